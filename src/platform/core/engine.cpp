@@ -1,0 +1,195 @@
+#include "platform/core/engine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/template.h"
+
+namespace gb {
+namespace {
+Engine* g_current = nullptr;
+
+std::string defaultContentRoot() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto candidate = exe.parent_path() / "content";
+    if (std::filesystem::exists(candidate / "project.json", ec)) return candidate.string();
+  }
+  return GB_CONTENT_SOURCE_DIR;
+}
+}  // namespace
+
+Engine::Engine(EngineOptions options)
+    : options_(std::move(options)),
+      previous_(g_current),
+      random_(options_.seed),
+      screenWidth_(options_.screenWidth),
+      screenHeight_(options_.screenHeight) {
+  g_current = this;
+  routines_ = std::make_unique<RoutineScheduler>(*this);
+  scene_ = std::make_unique<Scene>(*this);
+  setContentRoot(options_.contentRoot.empty() ? defaultContentRoot() : options_.contentRoot);
+}
+
+Engine::~Engine() {
+  g_current = this;
+  scene_->clear();
+  scene_.reset();
+  routines_.reset();
+  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
+  g_current = previous_;
+}
+
+Engine& Engine::current() {
+  GB_ASSERT(g_current != nullptr);
+  return *g_current;
+}
+Engine* Engine::currentOrNull() { return g_current; }
+
+void Engine::setContentRoot(const std::string& root) {
+  contentRoot_ = root;
+  if (auto* cache = findService<TemplateCache>()) cache->clear();
+  std::string projectFile = root + "/project.json";
+  if (fileExists(projectFile)) project_ = Project::load(projectFile);
+}
+
+std::string Engine::dataDir() const {
+  if (!options_.dataDir.empty()) return options_.dataDir;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/gravityboard";
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return std::string(h) + "/.local/share/gravityboard";
+  return ".gravityboard";
+}
+
+int Engine::addPhase(Phase phase, PhaseFn fn, int order) {
+  auto& v = phases_[static_cast<size_t>(phase)];
+  int handle = nextPhaseHandle_++;
+  PhaseEntry e{handle, order, std::move(fn)};
+  auto pos = std::upper_bound(v.begin(), v.end(), order,
+                              [](int o, const PhaseEntry& x) { return o < x.order; });
+  v.insert(pos, std::move(e));
+  return handle;
+}
+
+void Engine::removePhase(int handle) {
+  for (auto& v : phases_)
+    v.erase(std::remove_if(v.begin(), v.end(), [&](auto& e) { return e.handle == handle; }),
+            v.end());
+}
+
+void Engine::runPhase(Phase p) {
+  auto& v = phases_[static_cast<size_t>(p)];
+  // Index loop: a phase callback may register another one.
+  for (size_t i = 0; i < v.size(); ++i) {
+    PhaseFn fn = v[i].fn;
+    guard("engine phase", fn);
+  }
+}
+
+void Engine::logException(const std::string& where, const char* hook, const std::string& what) {
+  std::string line = where;
+  if (hook) line += " " + std::string(hook);
+  logError(line + ": " + what);
+}
+
+void Engine::runStarts() {
+  auto pending = scene_->takePendingStarts();
+  for (Component* c : pending) {
+    if (!c || c->destroyed()) continue;
+    if (!c->isActiveAndEnabled()) {
+      scene_->deferStart(c);  // starts when it first becomes active
+      continue;
+    }
+    c->started_ = true;
+    invoke(*c, "onStart", [&] { c->onStart(); });
+  }
+}
+
+void Engine::runComponentHook(void (Component::*hook)(), const char* name) {
+  scene_->beginIteration();
+  const auto& comps = scene_->allComponents();
+  size_t n = comps.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = comps[i];
+    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    try {
+      (c->*hook)();
+    } catch (const std::exception& e) {
+      logException(c->describe(), name, e.what());
+    } catch (...) {
+      logException(c->describe(), name, "unknown exception");
+    }
+  }
+  scene_->endIteration();
+}
+
+void Engine::runFixedStep() {
+  float frameDelta = time_.deltaTime;
+  time_.inFixedStep = true;
+  time_.deltaTime = time_.fixedDeltaTime;
+  time_.fixedTime += time_.fixedDeltaTime;
+  runComponentHook(&Component::onFixedUpdate, "onFixedUpdate");
+  runPhase(Phase::FixedStep);
+  time_.deltaTime = frameDelta;
+  time_.inFixedStep = false;
+}
+
+void Engine::frame(float frameSeconds) {
+  g_current = this;
+  time_.unscaledDeltaTime = frameSeconds;
+  time_.deltaTime = frameSeconds * time_.timeScale;
+  time_.unscaledTime += frameSeconds;
+  time_.time += time_.deltaTime;
+  ++time_.frameCount;
+
+  runPhase(Phase::Poll);
+  runStarts();
+
+  fixedAccumulator_ += time_.deltaTime;
+  int steps = 0;
+  // The epsilon keeps 3 frames of 1/60 s from missing their 2.5th step to
+  // rounding; the step count per frame stays exact.
+  while (fixedAccumulator_ + 1e-9 >= time_.fixedDeltaTime && time_.fixedDeltaTime > 0) {
+    if (steps == time_.maxFixedStepsPerFrame) {
+      fixedAccumulator_ = 0;  // too slow: drop the backlog rather than spiral
+      break;
+    }
+    fixedAccumulator_ -= time_.fixedDeltaTime;
+    runFixedStep();
+    ++steps;
+  }
+
+  runPhase(Phase::Input);
+  runComponentHook(&Component::onUpdate, "onUpdate");
+  runPhase(Phase::Tween);
+  routines_->update();
+  runPhase(Phase::Animate);
+  runComponentHook(&Component::onLateUpdate, "onLateUpdate");
+  runPhase(Phase::LateUpdate);
+  runPhase(Phase::Render);
+  scene_->flushDestroyed();
+  runPhase(Phase::EndOfFrame);
+}
+
+void Engine::runFrames(int n) {
+  for (int i = 0; i < n && !quitRequested_; ++i) frame(kHeadlessFrame);
+}
+
+void Engine::simulate(double seconds) {
+  runFrames(static_cast<int>(std::lround(seconds / kHeadlessFrame)));
+}
+
+void Engine::quit() { quitRequested_ = true; }
+
+void Engine::notifyQuit() {
+  if (quitting_) return;
+  quitting_ = true;
+  scene_->applicationQuit();
+}
+
+}  // namespace gb

@@ -1,0 +1,215 @@
+#pragma once
+// The engine: one scene, the frame loop, time, random and the services that
+// other engine modules install (physics, tweens, input, rendering ...).
+//
+// Frame order (Engine::frame):
+//   1 poll platform events        (Phase::Poll)
+//   2 onStart of new components
+//   3 fixed steps, 0.02 s each, at most 10 a frame:
+//       every onFixedUpdate, then Phase::FixedStep (physics step and its
+//       contact and trigger callbacks)
+//   4 finger events               (Phase::Input)
+//   5 onUpdate
+//   6 tweens                      (Phase::Tween)
+//   7 routines (timed waits resume here)
+//   8 animators                   (Phase::Animate)
+//   9 onLateUpdate, then Phase::LateUpdate (camera brain)
+//  10 render                      (Phase::Render)
+//  11 deferred destroys, then Phase::EndOfFrame
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/project.h"
+#include "platform/core/random.h"
+#include "platform/core/routine.h"
+#include "platform/core/scene.h"
+
+namespace gb {
+
+enum class Phase { Poll, FixedStep, Input, Tween, Animate, LateUpdate, Render, EndOfFrame, Count };
+
+struct Time {
+  float deltaTime = 0;           // scaled duration of this frame
+  float unscaledDeltaTime = 0;
+  float fixedDeltaTime = 0.02f;  // scaled duration of one fixed step
+  float timeScale = 1;
+  double time = 0;               // scaled seconds since start
+  double unscaledTime = 0;
+  double fixedTime = 0;          // scaled time of the last fixed step
+  int64_t frameCount = 0;
+  int targetFrameRate = -1;      // -1: as fast as vsync allows
+  bool inFixedStep = false;
+  int maxFixedStepsPerFrame = 10;
+};
+
+// A service is an engine module's per-engine state, made on first use.
+class Service {
+ public:
+  virtual ~Service() = default;
+};
+
+struct EngineOptions {
+  bool headless = true;
+  uint32_t seed = 0;
+  int screenWidth = 1280;
+  int screenHeight = 720;
+  std::string contentRoot;  // empty: the default content folder
+  std::string dataDir;      // empty: the default user data folder
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The engine whose frame is running (the last constructed one alive).
+  static Engine& current();
+  static Engine* currentOrNull();
+
+  const EngineOptions& options() const { return options_; }
+  Scene& scene() { return *scene_; }
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+  Random& random() { return random_; }
+  const Project& project() const { return project_; }
+  Project& project() { return project_; }
+  RoutineScheduler& routines() { return *routines_; }
+
+  // Screen in pixels (window drawable size, or the virtual headless screen).
+  int screenWidth() const { return screenWidth_; }
+  int screenHeight() const { return screenHeight_; }
+  void setScreenSize(int w, int h) {
+    screenWidth_ = w;
+    screenHeight_ = h;
+  }
+  bool headless() const { return options_.headless; }
+  // The content folder (contains project.json and Scenes/).
+  const std::string& contentRoot() const { return contentRoot_; }
+  void setContentRoot(const std::string& root);
+  // The user data folder for stored progress and the analytics outbox.
+  std::string dataDir() const;
+  // false only in an editor-like mode; the game always runs.
+  bool isPlaying() const { return true; }
+
+  // Runs one frame of `frameSeconds` real seconds (scaled by timeScale).
+  void frame(float frameSeconds);
+  // Headless fixed frame time.
+  static constexpr float kHeadlessFrame = 1.0f / 60.0f;
+  // Runs frames of kHeadlessFrame until `seconds` of unscaled time passed.
+  void simulate(double seconds);
+  void runFrames(int n);
+
+  // Asks the loop to stop after this frame; the quit notification runs once.
+  void quit();
+  bool quitRequested() const { return quitRequested_; }
+  // Runs onApplicationQuit everywhere (once).
+  void notifyQuit();
+  bool quitting() const { return quitting_; }
+
+  // Phase callbacks run in registration order. Returns a handle for removal.
+  using PhaseFn = std::function<void()>;
+  int addPhase(Phase phase, PhaseFn fn, int order = 0);
+  void removePhase(int handle);
+
+  // The service of type T, created on first use with T(Engine&).
+  template <class T>
+  T& service();
+  template <class T>
+  T* findService() const;
+
+  // The one hook dispatcher: skips inactive objects and disabled components
+  // (unless `always`), and catches and logs anything the call throws with the
+  // object path, component type and hook. Returns false if it threw.
+  template <class F>
+  bool invoke(Component& c, const char* hook, F&& f, bool always = false);
+  // Same boundary for callbacks that are not component hooks (button clicks,
+  // tween callbacks, events from content).
+  template <class F>
+  bool guard(const std::string& where, F&& f);
+  static void logException(const std::string& where, const char* hook, const std::string& what);
+
+ private:
+  void runFixedStep();
+  void runComponentHook(void (Component::*hook)(), const char* name);
+  void runStarts();
+
+  EngineOptions options_;
+  Engine* previous_;
+  std::string contentRoot_;
+  Project project_;
+  Time time_;
+  Random random_;
+  int screenWidth_, screenHeight_;
+  double fixedAccumulator_ = 0;
+  bool quitRequested_ = false;
+  bool quitting_ = false;
+
+  struct PhaseEntry {
+    int handle;
+    int order;
+    PhaseFn fn;
+  };
+  std::array<std::vector<PhaseEntry>, static_cast<size_t>(Phase::Count)> phases_;
+  int nextPhaseHandle_ = 1;
+  void runPhase(Phase p);
+
+  std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+  std::vector<std::type_index> serviceOrder_;
+  std::unique_ptr<RoutineScheduler> routines_;
+  std::unique_ptr<Scene> scene_;  // last: destroyed first, while services live
+};
+
+template <class T>
+T& Engine::service() {
+  auto key = std::type_index(typeid(T));
+  auto it = services_.find(key);
+  if (it != services_.end()) return static_cast<T&>(*it->second);
+  auto s = std::make_unique<T>(*this);
+  T& ref = *s;
+  services_.emplace(key, std::move(s));
+  serviceOrder_.push_back(key);
+  return ref;
+}
+
+template <class T>
+T* Engine::findService() const {
+  auto it = services_.find(std::type_index(typeid(T)));
+  return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+}
+
+template <class F>
+bool Engine::invoke(Component& c, const char* hook, F&& f, bool always) {
+  if (!always && !c.isActiveAndEnabled()) return true;
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    logException(c.describe(), hook, e.what());
+  } catch (...) {
+    logException(c.describe(), hook, "unknown exception");
+  }
+  return false;
+}
+
+template <class F>
+bool Engine::guard(const std::string& where, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    logException(where, nullptr, e.what());
+  } catch (...) {
+    logException(where, nullptr, "unknown exception");
+  }
+  return false;
+}
+
+}  // namespace gb

@@ -1,0 +1,63 @@
+#include "platform/core/object.h"
+
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace gb {
+namespace {
+struct Slot {
+  Object* object = nullptr;
+  uint32_t generation = 1;
+};
+// Slot 0 stays empty: a zero index is the null id.
+std::vector<Slot>& slots() {
+  // Never freed: objects may outlive static destruction order.
+  static auto* s = new std::vector<Slot>(1);
+  return *s;
+}
+std::vector<uint32_t>& freeList() {
+  static auto* f = new std::vector<uint32_t>();
+  return *f;
+}
+}  // namespace
+
+Object::Object() {
+  auto& s = slots();
+  uint32_t index;
+  if (!freeList().empty()) {
+    index = freeList().back();
+    freeList().pop_back();
+  } else {
+    index = static_cast<uint32_t>(s.size());
+    s.push_back({});
+  }
+  s[index].object = this;
+  id_ = {index, s[index].generation};
+}
+
+Object::~Object() { releaseId(); }
+
+void Object::releaseId() {
+  if (released_) return;
+  released_ = true;
+  auto& s = slots();
+  Slot& slot = s[id_.index];
+  slot.object = nullptr;
+  ++slot.generation;
+  freeList().push_back(id_.index);
+}
+
+Object* Object::resolve(ObjectId id) {
+  auto& s = slots();
+  if (id.index == 0 || id.index >= s.size()) return nullptr;
+  const Slot& slot = s[id.index];
+  return slot.generation == id.generation ? slot.object : nullptr;
+}
+
+std::string missingObjectMessage(const char* mangledTypeName) {
+  return "The object of type '" + demangle(mangledTypeName) +
+         "' has been destroyed but you are still trying to access it.";
+}
+
+}  // namespace gb

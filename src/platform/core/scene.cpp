@@ -1,0 +1,612 @@
+#include "platform/core/scene.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
+#include "platform/core/template.h"
+
+namespace gb {
+
+// ---------------------------------------------------------------------------
+// TemplateBuilder: builds object trees silently (no hooks), resolves
+// references, and only then runs onCreate/onEnable. A content error anywhere
+// frees everything built so far without a hook having run, so nothing
+// half-built is ever seen.
+// ---------------------------------------------------------------------------
+class TemplateBuilder {
+ public:
+  TemplateBuilder(Scene& scene) : scene_(scene), engine_(scene.engine()) {}
+
+  // Builds `node` of `file`. refRoot: the object reference paths start from
+  // (nullptr: the node itself is the root).
+  SceneObject& buildRoot(const Json& node, const std::string& file, Transform* parent) {
+    try {
+      SceneObject& o = buildNode(node, file, parent, "", 0, nullptr);
+      resolveRefs();
+      return o;
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+
+  // A scene file: several roots; reference paths start with a root's name.
+  std::vector<SceneObject*> buildScene(const Json& roots, const std::string& file) {
+    try {
+      if (!roots.is_array()) throw ContentError(file + ": \"objects\" must be an array");
+      std::vector<SceneObject*> out;
+      sceneScope_ = true;
+      for (const Json& n : roots) out.push_back(&buildNode(n, file, nullptr, "", 0, nullptr));
+      sceneRoots_ = out;
+      resolveRefs();
+      return out;
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+
+  SceneObject& cloneRoot(const SceneObject& original, Transform* parent) {
+    try {
+      SceneObject& o = cloneNode(original, parent);
+      for (auto& [src, dst] : clonedComponents_) {
+        const ComponentType* t = ComponentRegistry::instance().find(typeid(*src));
+        for (const FieldInfo& fi : t->fields()) fi.copy(*dst, *src, remap_);
+      }
+      return o;
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+
+  // Runs onCreate and onEnable of everything built, in tree order.
+  void runCreateHooks() {
+    for (ObjectId id : createdComponents_) {
+      auto* c = static_cast<Component*>(Object::resolve(id));
+      if (!c || c->destroyed()) continue;
+      engine_.invoke(*c, "onCreate", [&] { c->onCreate(); }, true);
+    }
+    for (ObjectId id : createdComponents_) {
+      auto* c = static_cast<Component*>(Object::resolve(id));
+      if (!c || c->destroyed() || !c->isActiveAndEnabled() || c->enableHookRan_) continue;
+      c->enableHookRan_ = true;
+      engine_.invoke(*c, "onEnable", [&] { c->onEnable(); });
+    }
+  }
+
+ private:
+  struct PendingRef {
+    SceneObject* root;  // nullptr: scene scope
+    std::string path;
+    std::function<bool(SceneObject&)> assign;
+    std::string what;
+    std::string file, objectPath, field;
+  };
+
+  static void checkKeys(const Json& node, const std::string& file, const std::string& path) {
+    static const std::unordered_set<std::string> known = {
+        "name",  "tag",        "layer",    "active",   "position", "rotation",
+        "scale", "components", "children", "template", "comment"};
+    for (auto it = node.begin(); it != node.end(); ++it)
+      if (!known.count(it.key()))
+        throw ContentError(file + ": object '" + path + "': unknown key '" + it.key() + "'");
+  }
+
+  SceneObject& buildNode(const Json& nodeIn, const std::string& file, Transform* parent,
+                         const std::string& parentPath, int depth, SceneObject* refRoot) {
+    if (depth > 32) throw ContentError(file + ": templates nest too deep (a cycle?)");
+    if (!nodeIn.is_object())
+      throw ContentError(file + ": object under '" + parentPath + "' must be a JSON object");
+    std::string name = nodeIn.value("name", std::string("GameObject"));
+    if (nodeIn.contains("name") && !nodeIn["name"].is_string())
+      throw ContentError(file + ": object under '" + parentPath + "': name must be a string");
+    std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    checkKeys(nodeIn, file, path);
+
+    // A node that builds another template, with its own keys as overrides.
+    if (nodeIn.contains("template")) {
+      if (!nodeIn["template"].is_string())
+        throw ContentError(file + ": object '" + path + "': template must be a resource path");
+      std::string res = nodeIn["template"].get<std::string>();
+      auto tmpl = engine_.service<TemplateCache>().load(res);
+      if (!tmpl)
+        throw ContentError(file + ": object '" + path + "': no template at \"" + res + "\"");
+      if (tmpl->isScene())
+        throw ContentError(file + ": object '" + path + "': \"" + res + "\" is a scene");
+      SceneObject& o = buildNode(tmpl->root(), tmpl->file(), parent, parentPath, depth + 1, nullptr);
+      LoadContext ctx = context(file, path, refRoot ? refRoot : &o);
+      applyObjectKeys(o, nodeIn, ctx, /*override=*/true);
+      buildComponentsAndChildren(o, nodeIn, file, path, depth, refRoot ? refRoot : &o);
+      return o;
+    }
+
+    SceneObject& o = scene_.newObject(name);
+    built_.push_back(o.id());
+    if (parent) o.transform_.setParent(parent, false);
+    SceneObject* root = refRoot ? refRoot : (sceneScope_ ? nullptr : &o);
+    LoadContext ctx = context(file, path, root);
+    applyObjectKeys(o, nodeIn, ctx, false);
+    buildComponentsAndChildren(o, nodeIn, file, path, depth, refRoot ? refRoot : root);
+    return o;
+  }
+
+  void buildComponentsAndChildren(SceneObject& o, const Json& node, const std::string& file,
+                                  const std::string& path, int depth, SceneObject* refRoot) {
+    if (node.contains("components")) {
+      const Json& comps = node["components"];
+      if (!comps.is_array())
+        throw ContentError(file + ": object '" + path + "': components must be an array");
+      for (const Json& cj : comps) buildComponent(o, cj, file, path, refRoot);
+    }
+    if (node.contains("children")) {
+      const Json& kids = node["children"];
+      if (!kids.is_array())
+        throw ContentError(file + ": object '" + path + "': children must be an array");
+      for (const Json& k : kids) buildNode(k, file, &o.transform_, path, depth, refRoot);
+    }
+  }
+
+  LoadContext context(const std::string& file, const std::string& path, SceneObject* refRoot) {
+    LoadContext ctx;
+    ctx.engine = &engine_;
+    ctx.file = file;
+    ctx.objectPath = path;
+    ctx.deferRef = [this, refRoot, file, path](const std::string& refPath,
+                                               std::function<bool(SceneObject&)> assign,
+                                               std::string what) {
+      refs_.push_back({refRoot, refPath, std::move(assign), std::move(what), file, path, ""});
+    };
+    return ctx;
+  }
+
+  void applyObjectKeys(SceneObject& o, const Json& node, LoadContext& ctx, bool override) {
+    const Project& project = engine_.project();
+    if (node.contains("name")) o.name_ = node["name"].get<std::string>();
+    if (node.contains("tag")) {
+      ctx.field = "tag";
+      std::string tag;
+      FieldIO<std::string>::read(node["tag"], tag, ctx);
+      if (!project.hasTag(tag)) ctx.fail("unknown tag \"" + tag + "\" (not in project.json)");
+      o.tag_ = tag;
+    }
+    if (node.contains("layer")) {
+      ctx.field = "layer";
+      const Json& l = node["layer"];
+      int index = -1;
+      if (l.is_string()) {
+        index = project.layerIndex(l.get<std::string>());
+        if (index < 0) ctx.fail("unknown layer \"" + l.get<std::string>() + "\"");
+      } else if (l.is_number_integer()) {
+        index = l.get<int>();
+        if (index < 0 || index >= Project::kLayers) ctx.fail("layer out of range");
+      } else {
+        ctx.fail("expected a layer name");
+      }
+      o.layer_ = index;
+    }
+    if (node.contains("active")) {
+      ctx.field = "active";
+      bool a = true;
+      FieldIO<bool>::read(node["active"], a, ctx);
+      o.activeSelf_ = a;
+    }
+    if (node.contains("position")) {
+      ctx.field = "position";
+      FieldIO<Vec3>::read(node["position"], o.transform_.localPosition_, ctx);
+    }
+    if (node.contains("rotation")) {
+      ctx.field = "rotation";
+      FieldIO<Quat>::read(node["rotation"], o.transform_.localRotation_, ctx);
+    }
+    if (node.contains("scale")) {
+      ctx.field = "scale";
+      const Json& s = node["scale"];
+      if (s.is_number()) {
+        o.transform_.localScale_ = Vec3(s.get<float>());
+      } else {
+        FieldIO<Vec3>::read(s, o.transform_.localScale_, ctx);
+      }
+    }
+    ctx.field.clear();
+    (void)override;
+    Transform* p = o.transform_.parent();
+    o.updateActiveInHierarchy(!p || p->sceneObject().activeInHierarchy(), false);
+  }
+
+  void buildComponent(SceneObject& o, const Json& cj, const std::string& file,
+                      const std::string& path, SceneObject* refRoot) {
+    if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+      throw ContentError(file + ": object '" + path +
+                         "': each component needs a \"type\" name");
+    std::string type = cj["type"].get<std::string>();
+    const ComponentType* t = ComponentRegistry::instance().find(type);
+    if (!t)
+      throw ContentError(file + ": object '" + path + "': unknown component type \"" + type + "\"");
+    std::unique_ptr<Component> c = t->create();
+    LoadContext ctx = context(file, path + " (" + type + ")", refRoot ? refRoot : (sceneScope_ ? nullptr : &o));
+    for (auto it = cj.begin(); it != cj.end(); ++it) {
+      const std::string& key = it.key();
+      if (key == "type" || key == "comment") continue;
+      ctx.field = key;
+      if (key == "enabled") {
+        bool e = true;
+        FieldIO<bool>::read(it.value(), e, ctx);
+        c->enabled_ = e;
+        continue;
+      }
+      const FieldInfo* fi = t->field(key);
+      if (!fi) ctx.fail("unknown field of " + type);
+      fi->read(*c, it.value(), ctx);
+    }
+    Component* raw = o.attach(std::move(c), false);
+    createdComponents_.push_back(raw->id());
+  }
+
+  SceneObject* resolvePath(SceneObject* root, const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t slash = path.find('/', start);
+      if (slash == std::string::npos) slash = path.size();
+      std::string part = path.substr(start, slash - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = slash + 1;
+    }
+    SceneObject* cur = root;
+    size_t i = 0;
+    if (!cur) {
+      if (parts.empty()) return nullptr;
+      for (SceneObject* r : sceneRoots_)
+        if (r->name() == parts[0]) {
+          cur = r;
+          break;
+        }
+      i = 1;
+    }
+    for (; cur && i < parts.size(); ++i) {
+      Transform* t = cur->transform_.find(parts[i]);
+      cur = t ? &t->sceneObject() : nullptr;
+    }
+    return cur;
+  }
+
+  void resolveRefs() {
+    for (PendingRef& r : refs_) {
+      SceneObject* target = resolvePath(r.root, r.path);
+      if (!target)
+        throw ContentError(r.file + ": object '" + r.objectPath + "': broken reference \"" +
+                           r.path + "\" (no such object)");
+      if (!r.assign(*target))
+        throw ContentError(r.file + ": object '" + r.objectPath + "': reference \"" + r.path +
+                           "\" is not " + r.what);
+    }
+    refs_.clear();
+  }
+
+  SceneObject& cloneNode(const SceneObject& src, Transform* parent) {
+    SceneObject& o = scene_.newObject(src.name());
+    built_.push_back(o.id());
+    remap_[remapKey(src.id())] = &o;
+    o.tag_ = src.tag_;
+    o.layer_ = src.layer_;
+    o.activeSelf_ = src.activeSelf_;
+    o.transform_.localPosition_ = src.transform_.localPosition_;
+    o.transform_.localRotation_ = src.transform_.localRotation_;
+    o.transform_.localScale_ = src.transform_.localScale_;
+    if (parent) o.transform_.setParent(parent, false);
+    o.updateActiveInHierarchy(!parent || parent->sceneObject().activeInHierarchy(), false);
+    for (auto& sc : src.components_) {
+      if (sc->destroyed()) continue;
+      const ComponentType* t = ComponentRegistry::instance().find(typeid(*sc));
+      if (!t)
+        throw ContentError("instantiate '" + src.path() + "': component " +
+                           demangle(typeid(*sc).name()) + " is not registered and cannot be copied");
+      std::unique_ptr<Component> c = t->create();
+      c->enabled_ = sc->enabled_;
+      Component* raw = o.attach(std::move(c), false);
+      remap_[remapKey(sc->id())] = raw;
+      clonedComponents_.push_back({sc.get(), raw});
+      createdComponents_.push_back(raw->id());
+    }
+    for (Transform* ch : src.transform_.children())
+      if (!ch->sceneObject().destroyed()) cloneNode(ch->sceneObject(), &o.transform_);
+    return o;
+  }
+
+  void rollback() {
+    for (ObjectId id : built_) {
+      auto* o = static_cast<SceneObject*>(Object::resolve(id));
+      if (o && (!o->transform_.parent() || !isBuilt(o->transform_.parent()->sceneObject().id())))
+        scene_.freeTree(o);
+    }
+    built_.clear();
+  }
+  bool isBuilt(ObjectId id) const {
+    return std::find(built_.begin(), built_.end(), id) != built_.end();
+  }
+
+  Scene& scene_;
+  Engine& engine_;
+  bool sceneScope_ = false;
+  std::vector<SceneObject*> sceneRoots_;
+  std::vector<PendingRef> refs_;
+  std::vector<ObjectId> built_;
+  std::vector<ObjectId> createdComponents_;
+  std::vector<std::pair<const Component*, Component*>> clonedComponents_;
+  RefRemap remap_;
+};
+
+// ---------------------------------------------------------------------------
+// Scene
+// ---------------------------------------------------------------------------
+Scene::Scene(Engine& engine) : engine_(&engine) {}
+
+Scene::~Scene() { clear(); }
+
+SceneObject& Scene::newObject(const std::string& name) {
+  auto o = std::unique_ptr<SceneObject>(new SceneObject(*this, name));
+  SceneObject& ref = *o;
+  objects_.push_back(std::move(o));
+  return ref;
+}
+
+SceneObject& Scene::createObject(const std::string& name, Transform* parent) {
+  SceneObject& o = newObject(name);
+  if (parent) o.transform_.setParent(parent, false);
+  return o;
+}
+
+SceneObject* Scene::instantiate(const std::string& resourcePath, Transform* parent) {
+  auto t = engine_->service<TemplateCache>().load(resourcePath);
+  if (!t) return nullptr;
+  return &instantiate(*t, parent);
+}
+
+SceneObject& Scene::instantiate(const Template& tmpl, Transform* parent) {
+  if (tmpl.isScene()) throw ContentError(tmpl.file() + ": is a scene, not a template");
+  TemplateBuilder b(*this);
+  SceneObject& o = b.buildRoot(tmpl.root(), tmpl.file(), parent);
+  b.runCreateHooks();
+  return o;
+}
+
+SceneObject& Scene::instantiate(const SceneObject& original, Transform* parent,
+                                bool worldPositionStays) {
+  TemplateBuilder b(*this);
+  SceneObject& o = b.cloneRoot(original, nullptr);
+  if (parent) o.transform_.setParent(parent, worldPositionStays);
+  b.runCreateHooks();
+  return o;
+}
+
+void Scene::loadScene(const std::string& resourcePath) {
+  auto t = engine_->service<TemplateCache>().load(resourcePath);
+  if (!t) throw ContentError("no scene at \"" + resourcePath + "\"");
+  if (!t->isScene()) throw ContentError(t->file() + ": not a scene (no \"objects\")");
+  for (SceneObject* r : roots())
+    if (!r->keepAcrossLoads()) destroyImmediate(r);
+  TemplateBuilder b(*this);
+  b.buildScene(t->root()["objects"], t->file());
+  sceneName_ = resourcePath;
+  b.runCreateHooks();
+}
+
+SceneObject* Scene::find(const std::string& name) const {
+  for (auto& o : objects_)
+    if (!o->destroyed_ && o->activeInHierarchy_ && o->name_ == name) return o.get();
+  return nullptr;
+}
+
+std::vector<SceneObject*> Scene::findWithTag(const std::string& tag) const {
+  std::vector<SceneObject*> out;
+  for (auto& o : objects_)
+    if (!o->destroyed_ && o->activeInHierarchy_ && o->tag_ == tag) out.push_back(o.get());
+  return out;
+}
+
+SceneObject* Scene::findWithTagFirst(const std::string& tag) const {
+  for (auto& o : objects_)
+    if (!o->destroyed_ && o->activeInHierarchy_ && o->tag_ == tag) return o.get();
+  return nullptr;
+}
+
+std::vector<SceneObject*> Scene::roots() const {
+  std::vector<SceneObject*> out;
+  for (auto& o : objects_)
+    if (!o->destroyed_ && !o->transform_.parent()) out.push_back(o.get());
+  return out;
+}
+
+void Scene::keepAcrossLoads(SceneObject& o) {
+  SceneObject* root = &o.transform_.root().sceneObject();
+  root->keepAcrossLoads_ = true;
+  o.keepAcrossLoads_ = true;
+}
+
+void Scene::registerComponent(Component* c) {
+  components_.push_back(c);
+  pendingStart_.push_back(c);
+}
+
+void Scene::unregisterComponent(Component* c) {
+  auto it = std::find(components_.begin(), components_.end(), c);
+  if (it != components_.end()) *it = nullptr;
+  for (auto& p : pendingStart_)
+    if (p == c) p = nullptr;
+  needsCompact_ = true;
+  if (iterating_ == 0) compact();
+}
+
+void Scene::endIteration() {
+  if (--iterating_ == 0 && needsCompact_) compact();
+}
+
+void Scene::compact() {
+  components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+  pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr),
+                      pendingStart_.end());
+  needsCompact_ = false;
+}
+
+std::vector<Component*> Scene::takePendingStarts() {
+  std::vector<Component*> out;
+  out.swap(pendingStart_);
+  out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+  return out;
+}
+
+void Scene::destroy(SceneObject* o) {
+  if (!o || o->destroyed_ || o->destroyQueued_) return;
+  o->destroyQueued_ = true;
+  destroyQueue_.push_back(o->id());
+}
+
+void Scene::destroy(Component* c) {
+  if (!c || c->destroyed_ || c->destroyQueued_) return;
+  c->destroyQueued_ = true;
+  destroyQueue_.push_back(c->id());
+}
+
+void Scene::destroyTree(SceneObject& root) {
+  // Every object of the subtree, parents before children.
+  std::vector<SceneObject*> all;
+  std::function<void(SceneObject&)> collect = [&](SceneObject& o) {
+    all.push_back(&o);
+    for (Transform* c : o.transform_.children()) collect(c->sceneObject());
+  };
+  collect(root);
+  std::vector<Ref<SceneObject>> refs(all.begin(), all.end());
+  for (SceneObject* o : all) o->destroyed_ = true;
+  for (auto& r : refs) {
+    SceneObject* o = r.get();
+    if (!o) continue;
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+      Component* c = o->components_[i].get();
+      engine_->routines().stopAll(*c);
+      if (c->enableHookRan_) {
+        c->enableHookRan_ = false;
+        engine_->invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
+      }
+    }
+  }
+  for (auto& r : refs) {
+    SceneObject* o = r.get();
+    if (!o) continue;
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+      Component* c = o->components_[i].get();
+      if (c->destroyed_) continue;
+      c->destroyed_ = true;
+      engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
+      engine_->routines().stopAll(*c);
+    }
+  }
+}
+
+void Scene::destroyImmediate(SceneObject* o) {
+  if (!o || o->destroyed_) return;
+  Ref<SceneObject> keep(o);
+  destroyTree(*o);
+  if (keep) freeTree(keep.get());
+}
+
+void Scene::destroyImmediate(Component* c) {
+  if (!c || c->destroyed_) return;
+  Ref<Component> keep(c);
+  engine_->routines().stopAll(*c);
+  if (c->enableHookRan_) {
+    c->enableHookRan_ = false;
+    engine_->invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
+  }
+  c->destroyed_ = true;
+  engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
+  engine_->routines().stopAll(*c);
+  if (!keep) return;
+  SceneObject* owner = c->owner_;
+  unregisterComponent(c);
+  c->releaseId();
+  auto& v = owner->components_;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->get() == c) {
+      graveyardComponents_.push_back(std::move(*it));
+      v.erase(it);
+      break;
+    }
+}
+
+void Scene::freeTree(SceneObject* root) {
+  std::vector<SceneObject*> all;
+  std::function<void(SceneObject&)> collect = [&](SceneObject& o) {
+    all.push_back(&o);
+    for (Transform* c : o.transform_.children()) collect(c->sceneObject());
+  };
+  collect(*root);
+  root->transform_.detach();
+  std::unordered_set<SceneObject*> doomed(all.begin(), all.end());
+  for (SceneObject* o : all) {
+    o->destroyed_ = true;
+    for (auto& c : o->components_) {
+      c->destroyed_ = true;
+      engine_->routines().stopAll(*c);
+      unregisterComponent(c.get());
+      c->releaseId();
+    }
+    o->releaseId();
+  }
+  // Memory goes at the end of the frame: a hook of a freed object may still
+  // be on the stack.
+  auto mid = std::stable_partition(objects_.begin(), objects_.end(),
+                                   [&](auto& p) { return !doomed.count(p.get()); });
+  for (auto it = mid; it != objects_.end(); ++it) graveyard_.push_back(std::move(*it));
+  objects_.erase(mid, objects_.end());
+}
+
+void Scene::flushDestroyed() {
+  // Destroys queued during the flush (from onDestroy) are flushed too.
+  for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
+    std::vector<ObjectId> q;
+    q.swap(destroyQueue_);
+    for (ObjectId id : q) {
+      Object* obj = Object::resolve(id);
+      if (!obj) continue;  // already gone
+      if (auto* so = dynamic_cast<SceneObject*>(obj))
+        destroyImmediate(so);
+      else if (auto* c = dynamic_cast<Component*>(obj))
+        destroyImmediate(c);
+    }
+  }
+  if (iterating_ == 0) {
+    graveyard_.clear();
+    graveyardComponents_.clear();
+  }
+}
+
+void Scene::applicationQuit() {
+  beginIteration();
+  size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (!c || !c->isActiveAndEnabled()) continue;
+    engine_->invoke(*c, "onApplicationQuit", [&] { c->onApplicationQuit(); });
+  }
+  endIteration();
+}
+
+void Scene::clear() {
+  for (int round = 0; round < 8; ++round) {
+    auto rs = roots();
+    if (rs.empty()) break;
+    for (SceneObject* r : rs) destroyImmediate(r);
+  }
+  destroyQueue_.clear();
+  graveyard_.clear();
+  graveyardComponents_.clear();
+  objects_.clear();
+  components_.clear();
+  pendingStart_.clear();
+}
+
+}  // namespace gb

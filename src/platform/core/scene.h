@@ -1,0 +1,127 @@
+#pragma once
+// The scene: owns every scene object, finds them, instantiates templates and
+// destroys objects (deferred to the end of the frame, or at once).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/scene_object.h"
+
+namespace gb {
+
+class Template;
+
+class Scene {
+ public:
+  explicit Scene(Engine& engine);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  Engine& engine() const { return *engine_; }
+
+  // A new, active, empty root object.
+  SceneObject& createObject(const std::string& name, Transform* parent = nullptr);
+
+  // Builds the template at a resource path ("GUI/main_ui") under `parent`.
+  // Throws ContentError (naming file, object path and field) and leaves
+  // nothing in the scene when the template is bad; nullptr when no file.
+  SceneObject* instantiate(const std::string& resourcePath, Transform* parent = nullptr);
+  SceneObject& instantiate(const Template& tmpl, Transform* parent = nullptr);
+  // Deep copy of a live object: names, tags, layers, active flags, transforms
+  // and the registered fields of every component. References into the copied
+  // subtree are remapped to the copy.
+  SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,
+                           bool worldPositionStays = false);
+
+  // Loads a scene file: every root not kept across loads is destroyed first.
+  void loadScene(const std::string& resourcePath);
+  const std::string& sceneName() const { return sceneName_; }
+
+  // First active object with this exact name, or nullptr.
+  SceneObject* find(const std::string& name) const;
+  std::vector<SceneObject*> findWithTag(const std::string& tag) const;
+  SceneObject* findWithTagFirst(const std::string& tag) const;
+  // Components of type T on live objects (only active and enabled ones unless
+  // includeInactive), in creation order.
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const;
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const;
+
+  std::vector<SceneObject*> roots() const;
+  size_t objectCount() const { return objects_.size(); }
+
+  // Deferred: carried out at the end of the frame (ids already gone skipped).
+  void destroy(SceneObject* o);
+  void destroy(Component* c);
+  // Now: onDisable and onDestroy run, then the object and its subtree are
+  // freed. Not allowed on an object whose destroy is already running.
+  void destroyImmediate(SceneObject* o);
+  void destroyImmediate(Component* c);
+  void flushDestroyed();
+  // Marks a root object to survive scene loads.
+  void keepAcrossLoads(SceneObject& o);
+
+  // Every live component, in creation order (entries of destroyed ones are
+  // null until the next compaction). Used by the frame loop.
+  const std::vector<Component*>& allComponents() const { return components_; }
+  // Components whose onStart has not run yet.
+  std::vector<Component*> takePendingStarts();
+  void deferStart(Component* c) { pendingStart_.push_back(c); }
+
+  // Iteration guard: while >0, the component list is not compacted.
+  void beginIteration() { ++iterating_; }
+  void endIteration();
+
+  // Runs onApplicationQuit on every active component.
+  void applicationQuit();
+  // Destroys everything, as at the end of a run.
+  void clear();
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+  friend class TemplateBuilder;
+  SceneObject& newObject(const std::string& name);
+  void registerComponent(Component* c);
+  void unregisterComponent(Component* c);
+  void destroyTree(SceneObject& o);
+  void freeTree(SceneObject* o);
+  void compact();
+
+  Engine* engine_;
+  std::string sceneName_;
+  std::vector<std::unique_ptr<SceneObject>> objects_;
+  std::vector<Component*> components_;
+  std::vector<Component*> pendingStart_;
+  std::vector<ObjectId> destroyQueue_;
+  std::vector<std::unique_ptr<SceneObject>> graveyard_;
+  std::vector<std::unique_ptr<Component>> graveyardComponents_;
+  int iterating_ = 0;
+  bool needsCompact_ = false;
+};
+
+template <class T>
+std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
+  std::vector<T*> out;
+  for (Component* c : components_) {
+    if (!c || c->destroyed()) continue;
+    if (!includeInactive && !c->isActiveAndEnabled()) continue;
+    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+  }
+  return out;
+}
+
+template <class T>
+T* Scene::findObjectOfType(bool includeInactive) const {
+  for (Component* c : components_) {
+    if (!c || c->destroyed()) continue;
+    if (!includeInactive && !c->isActiveAndEnabled()) continue;
+    if (auto* t = dynamic_cast<T*>(c)) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace gb

@@ -1,0 +1,44 @@
+#include "platform/core/template.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace gb {
+
+bool fileExists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);
+}
+
+Json readJsonFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ContentError(file + ": cannot be read");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  try {
+    return Json::parse(ss.str());
+  } catch (const Json::parse_error& e) {
+    throw ContentError(file + ": not valid JSON: " + e.what());
+  }
+}
+
+std::string TemplateCache::fileFor(const std::string& resourcePath) const {
+  return engine_.contentRoot() + "/" + resourcePath + ".json";
+}
+
+std::shared_ptr<const Template> TemplateCache::load(const std::string& resourcePath) {
+  auto it = cache_.find(resourcePath);
+  if (it != cache_.end()) return it->second;
+  // Resource paths never leave the content folder.
+  if (resourcePath.empty() || resourcePath.find("..") != std::string::npos ||
+      resourcePath.front() == '/')
+    return nullptr;
+  std::string file = fileFor(resourcePath);
+  if (!fileExists(file)) return nullptr;
+  auto t = std::make_shared<const Template>(resourcePath, file, readJsonFile(file));
+  cache_[resourcePath] = t;
+  return t;
+}
+
+}  // namespace gb

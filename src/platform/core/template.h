@@ -1,0 +1,56 @@
+#pragma once
+// Templates: JSON object trees in the content folder, by resource path
+// ("GUI/main_ui" is content/GUI/main_ui.json). A node:
+//
+//   { "name": "Player", "tag": "Untagged", "layer": "Default", "active": true,
+//     "position": [0,0,0], "rotation": [0,0,0], "scale": [1,1,1],
+//     "components": [ { "type": "BoxCollider", "size": [1,1,1] } ],
+//     "children": [ ... ],
+//     "template": "Effects/DustFly" }     // optional: build that template here;
+//                                         // the node's other keys override it
+//
+// A scene file is { "objects": [ node, ... ] }.
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
+
+namespace gb {
+
+class Template {
+ public:
+  Template(std::string resourcePath, std::string file, Json root)
+      : resourcePath_(std::move(resourcePath)), file_(std::move(file)), root_(std::move(root)) {}
+  const std::string& resourcePath() const { return resourcePath_; }
+  const std::string& file() const { return file_; }
+  const Json& root() const { return root_; }
+  bool isScene() const { return root_.is_object() && root_.contains("objects"); }
+
+ private:
+  std::string resourcePath_;
+  std::string file_;
+  Json root_;
+};
+
+// Parsed templates by resource path, per engine (the engine's resource cache).
+class TemplateCache : public Service {
+ public:
+  explicit TemplateCache(Engine& e) : engine_(e) {}
+  // nullptr when there is no such file; ContentError when it is not JSON.
+  std::shared_ptr<const Template> load(const std::string& resourcePath);
+  // The file a resource path maps to (content root + path + ".json").
+  std::string fileFor(const std::string& resourcePath) const;
+  void clear() { cache_.clear(); }
+
+ private:
+  Engine& engine_;
+  std::unordered_map<std::string, std::shared_ptr<const Template>> cache_;
+};
+
+// Reads and parses a JSON file; ContentError naming the file on failure.
+Json readJsonFile(const std::string& file);
+bool fileExists(const std::string& file);
+
+}  // namespace gb

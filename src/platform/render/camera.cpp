@@ -1,0 +1,58 @@
+#include "platform/render/camera.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
+
+namespace gb {
+
+GB_COMPONENT(Camera, "Camera", [](Fields<Camera>& f) {
+  f.add("fieldOfView", &Camera::fieldOfView);
+  f.add("nearClip", &Camera::nearClip);
+  f.add("farClip", &Camera::farClip);
+  f.add("background", &Camera::background);
+  f.add("depth", &Camera::depth);
+});
+
+Camera* Camera::main() {
+  Engine* e = Engine::currentOrNull();
+  if (!e) return nullptr;
+  for (SceneObject* o : e->scene().findWithTag("MainCamera"))
+    if (auto* c = o->getComponent<Camera>(); c && c->isActiveAndEnabled()) return c;
+  return nullptr;
+}
+
+Mat4 Camera::projection(float aspect) const {
+  // Left-handed, depth 0..1 mapped to GL's -1..1.
+  return glm::perspectiveLH_NO(fieldOfView * kDeg2Rad, aspect, nearClip, farClip);
+}
+
+Mat4 Camera::view() const {
+  const Transform& t = transform();
+  Vec3 eye = t.position();
+  return glm::lookAtLH(eye, eye + t.forward(), t.up());
+}
+
+Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
+  Engine& e = engine();
+  float w = static_cast<float>(e.screenWidth()), h = static_cast<float>(e.screenHeight());
+  Vec4 clip = projection(w / h) * view() * Vec4(world, 1.0f);
+  Vec3 viewPos = Vec3(view() * Vec4(world, 1.0f));
+  if (std::abs(clip.w) < 1e-9f) return {0, 0, viewPos.z};
+  Vec3 ndc = Vec3(clip) / clip.w;
+  return {(ndc.x * 0.5f + 0.5f) * w, (ndc.y * 0.5f + 0.5f) * h, viewPos.z};
+}
+
+Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
+  Engine& e = engine();
+  float w = static_cast<float>(e.screenWidth()), h = static_cast<float>(e.screenHeight());
+  // A point at distance screen.z along the view direction.
+  float ndcX = screen.x / w * 2.0f - 1.0f, ndcY = screen.y / h * 2.0f - 1.0f;
+  float tanHalf = std::tan(fieldOfView * kDeg2Rad * 0.5f);
+  Vec3 local(ndcX * tanHalf * (w / h) * screen.z, ndcY * tanHalf * screen.z, screen.z);
+  const Transform& t = transform();
+  return t.position() + t.rotation() * local;
+}
+
+}  // namespace gb

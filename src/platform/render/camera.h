@@ -1,0 +1,29 @@
+#pragma once
+// The camera component: what the renderer draws from. The camera brain
+// (platform/camera) moves the main camera and sets its field of view.
+// Left-handed view: the camera looks along its +z, with +x to screen right.
+#include "platform/core/scene_object.h"
+
+namespace gb {
+
+class Camera : public Component {
+ public:
+  float fieldOfView = 60.0f;  // vertical, degrees
+  float nearClip = 0.3f;
+  float farClip = 1000.0f;
+  Color background{0.5f, 0.7f, 0.95f, 1.0f};
+  int depth = 0;  // higher draws later
+
+  // The enabled camera of the object tagged "MainCamera", or nullptr.
+  static Camera* main();
+
+  // Projection of this camera for a screen of w x h pixels.
+  Mat4 projection(float aspect) const;
+  // World to camera space (left-handed: camera forward is +z).
+  Mat4 view() const;
+  // World point to screen pixels (origin lower-left; z = distance along view).
+  Vec3 worldToScreenPoint(const Vec3& world) const;
+  Vec3 screenToWorldPoint(const Vec3& screen) const;
+};
+
+}  // namespace gb
