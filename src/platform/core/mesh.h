@@ -47,4 +47,13 @@ class Mesh {
 
 using MeshPtr = std::shared_ptr<Mesh>;
 
+// Implemented by components that hold a mesh (the renderer's mesh filter), so
+// that other modules (mesh colliders) find an object's mesh without
+// depending on the renderer.
+class MeshProvider {
+ public:
+  virtual ~MeshProvider() = default;
+  virtual MeshPtr providedMesh() const = 0;
+};
+
 }  // namespace gb
