@@ -110,13 +110,14 @@ void Engine::runStarts() {
   }
 }
 
-void Engine::runComponentHook(void (Component::*hook)(), const char* name) {
+void Engine::runComponentHook(void (Component::*hook)(), uint8_t bit, const char* name) {
   scene_->beginIteration();
-  const auto& comps = scene_->allComponents();
+  int which = bit == Component::kFixedHook ? 0 : bit == Component::kUpdateHook ? 1 : 2;
+  const auto& comps = scene_->hookList(which);
   size_t n = comps.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = comps[i];
-    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    if (!c->started_ || !c->isActiveAndEnabled()) continue;
     try {
       (c->*hook)();
     } catch (const std::exception& e) {
@@ -124,6 +125,8 @@ void Engine::runComponentHook(void (Component::*hook)(), const char* name) {
     } catch (...) {
       logException(c->describe(), name, "unknown exception");
     }
+    // The base hook ran: nothing overrides it, drop it from the list.
+    if (!(c->frameHooks_ & bit)) scene_->noteHookDropped();
   }
   scene_->endIteration();
 }
@@ -133,7 +136,7 @@ void Engine::runFixedStep() {
   time_.inFixedStep = true;
   time_.deltaTime = time_.fixedDeltaTime;
   time_.fixedTime += time_.fixedDeltaTime;
-  runComponentHook(&Component::onFixedUpdate, "onFixedUpdate");
+  runComponentHook(&Component::onFixedUpdate, Component::kFixedHook, "onFixedUpdate");
   runPhase(Phase::FixedStep);
   time_.deltaTime = frameDelta;
   time_.inFixedStep = false;
@@ -165,11 +168,11 @@ void Engine::frame(float frameSeconds) {
   }
 
   runPhase(Phase::Input);
-  runComponentHook(&Component::onUpdate, "onUpdate");
+  runComponentHook(&Component::onUpdate, Component::kUpdateHook, "onUpdate");
   runPhase(Phase::Tween);
   routines_->update();
   runPhase(Phase::Animate);
-  runComponentHook(&Component::onLateUpdate, "onLateUpdate");
+  runComponentHook(&Component::onLateUpdate, Component::kLateHook, "onLateUpdate");
   runPhase(Phase::LateUpdate);
   runPhase(Phase::Render);
   scene_->flushDestroyed();

@@ -138,7 +138,7 @@ class Engine {
 
  private:
   void runFixedStep();
-  void runComponentHook(void (Component::*hook)(), const char* name);
+  void runComponentHook(void (Component::*hook)(), uint8_t bit, const char* name);
   void runStarts();
 
   EngineOptions options_;

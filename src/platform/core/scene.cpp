@@ -429,16 +429,15 @@ void Scene::keepAcrossLoads(SceneObject& o) {
 
 void Scene::registerComponent(Component* c) {
   components_.push_back(c);
+  for (auto& l : hookLists_) l.push_back(c);
   pendingStart_.push_back(c);
 }
 
+// Lists keep a destroyed component until the next compaction; its memory
+// lives in the graveyard until then, so readers can test destroyed().
 void Scene::unregisterComponent(Component* c) {
-  auto it = std::find(components_.begin(), components_.end(), c);
-  if (it != components_.end()) *it = nullptr;
-  for (auto& p : pendingStart_)
-    if (p == c) p = nullptr;
+  c->destroyed_ = true;
   needsCompact_ = true;
-  if (iterating_ == 0) compact();
 }
 
 void Scene::endIteration() {
@@ -446,16 +445,26 @@ void Scene::endIteration() {
 }
 
 void Scene::compact() {
-  components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
-  pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr),
+  auto gone = [](Component* c) { return !c || c->destroyed_; };
+  components_.erase(std::remove_if(components_.begin(), components_.end(), gone),
+                    components_.end());
+  pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), gone),
                       pendingStart_.end());
+  for (int i = 0; i < 3; ++i) {
+    uint8_t bit = static_cast<uint8_t>(1u << i);
+    auto& l = hookLists_[i];
+    l.erase(std::remove_if(l.begin(), l.end(),
+                           [&](Component* c) { return gone(c) || !(c->frameHooks_ & bit); }),
+            l.end());
+  }
   needsCompact_ = false;
 }
 
 std::vector<Component*> Scene::takePendingStarts() {
   std::vector<Component*> out;
   out.swap(pendingStart_);
-  out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+  out.erase(std::remove_if(out.begin(), out.end(), [](Component* c) { return c->destroyed_; }),
+            out.end());
   return out;
 }
 
@@ -527,6 +536,7 @@ void Scene::destroyImmediate(Component* c) {
   if (!keep) return;
   SceneObject* owner = c->owner_;
   unregisterComponent(c);
+  if (iterating_ == 0) compact();
   c->releaseId();
   auto& v = owner->components_;
   for (auto it = v.begin(); it != v.end(); ++it)
@@ -562,6 +572,7 @@ void Scene::freeTree(SceneObject* root) {
                                    [&](auto& p) { return !doomed.count(p.get()); });
   for (auto it = mid; it != objects_.end(); ++it) graveyard_.push_back(std::move(*it));
   objects_.erase(mid, objects_.end());
+  if (iterating_ == 0) compact();
 }
 
 void Scene::flushDestroyed() {
@@ -579,6 +590,7 @@ void Scene::flushDestroyed() {
     }
   }
   if (iterating_ == 0) {
+    if (needsCompact_) compact();
     graveyard_.clear();
     graveyardComponents_.clear();
   }
@@ -596,11 +608,13 @@ void Scene::applicationQuit() {
 }
 
 void Scene::clear() {
+  beginIteration();  // one compaction at the end, not one per root
   for (int round = 0; round < 8; ++round) {
     auto rs = roots();
     if (rs.empty()) break;
     for (SceneObject* r : rs) destroyImmediate(r);
   }
+  --iterating_;
   destroyQueue_.clear();
   graveyard_.clear();
   graveyardComponents_.clear();

@@ -67,6 +67,10 @@ class Scene {
   // Every live component, in creation order (entries of destroyed ones are
   // null until the next compaction). Used by the frame loop.
   const std::vector<Component*>& allComponents() const { return components_; }
+  // Components that may still override a per-frame hook (bit of
+  // Component's frame hooks: 0 fixed, 1 update, 2 late).
+  const std::vector<Component*>& hookList(int which) const { return hookLists_[which]; }
+  void noteHookDropped() { needsCompact_ = true; }
   // Components whose onStart has not run yet.
   std::vector<Component*> takePendingStarts();
   void deferStart(Component* c) { pendingStart_.push_back(c); }
@@ -95,6 +99,7 @@ class Scene {
   std::string sceneName_;
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::vector<Component*> components_;
+  std::vector<Component*> hookLists_[3];
   std::vector<Component*> pendingStart_;
   std::vector<ObjectId> destroyQueue_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;

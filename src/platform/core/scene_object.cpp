@@ -155,6 +155,7 @@ Component* SceneObject::attach(std::unique_ptr<Component> c, bool runHooks) {
   if (destroyed_) throw MissingObjectError("addComponent on destroyed object " + path());
   Component* raw = c.get();
   raw->owner_ = this;
+  raw->ownerActive_ = activeInHierarchy_;
   components_.push_back(std::move(c));
   scene_->registerComponent(raw);
   if (runHooks) {
@@ -186,6 +187,7 @@ void SceneObject::updateActiveInHierarchy(bool parentActive, bool runHooks) {
   bool now = parentActive && activeSelf_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
+  for (auto& c : components_) c->ownerActive_ = now;
   if (runHooks && !destroyed_) {
     Engine& e = engine();
     for (size_t i = 0; i < components_.size(); ++i) {

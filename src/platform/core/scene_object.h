@@ -200,9 +200,7 @@ class Component : public Object {
 
   bool enabled() const { return enabled_; }
   void setEnabled(bool e);
-  bool isActiveAndEnabled() const {
-    return owner_ && enabled_ && owner_->activeInHierarchy() && !destroyed_;
-  }
+  bool isActiveAndEnabled() const { return enabled_ && ownerActive_ && !destroyed_; }
   bool started() const { return started_; }
   bool destroyed() const { return destroyed_; }
 
@@ -218,13 +216,16 @@ class Component : public Object {
 
   // Hooks. Every call goes through Engine::invoke (active/enabled checks and
   // error isolation); components never call each other's hooks directly.
+  // The three per-frame hooks' base versions mark themselves as not
+  // overridden, so the frame loop stops calling them: an override must not
+  // call the base version.
   virtual void onCreate() {}
   virtual void onStart() {}
   virtual void onEnable() {}
   virtual void onDisable() {}
-  virtual void onFixedUpdate() {}
-  virtual void onUpdate() {}
-  virtual void onLateUpdate() {}
+  virtual void onFixedUpdate() { frameHooks_ &= ~kFixedHook; }
+  virtual void onUpdate() { frameHooks_ &= ~kUpdateHook; }
+  virtual void onLateUpdate() { frameHooks_ &= ~kLateHook; }
   virtual void onCollisionEnter(const Collision&) {}
   virtual void onCollisionStay(const Collision&) {}
   virtual void onCollisionExit(const Collision&) {}
@@ -245,8 +246,11 @@ class Component : public Object {
   friend class Scene;
   friend class TemplateBuilder;
   friend class Engine;
+  static constexpr uint8_t kFixedHook = 1, kUpdateHook = 2, kLateHook = 4;
   SceneObject* owner_ = nullptr;
+  uint8_t frameHooks_ = kFixedHook | kUpdateHook | kLateHook;
   bool enabled_ = true;
+  bool ownerActive_ = false;  // the owner's activeInHierarchy, kept here for the frame loop
   bool started_ = false;
   bool destroyed_ = false;
   bool enableHookRan_ = false;  // onEnable ran and onDisable has not yet

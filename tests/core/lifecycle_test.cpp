@@ -1,0 +1,306 @@
+// Object lifetimes, references, the frame order and error isolation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/core.h"
+
+namespace gb {
+namespace {
+
+// Records every hook it gets into a shared journal.
+struct Journal {
+  std::vector<std::string> lines;
+  void add(const std::string& s) { lines.push_back(s); }
+  int count(const std::string& s) const {
+    int n = 0;
+    for (auto& l : lines) n += (l == s);
+    return n;
+  }
+};
+Journal* g_journal = nullptr;
+// Hooks still run while the fixture's engine shuts down, after the journal.
+void note(const std::string& s) {
+  if (g_journal) g_journal->add(s);
+}
+
+class Recorder : public Component {
+ public:
+  std::string tagName = "r";
+  void onCreate() override { note(tagName + ".create"); }
+  void onStart() override { note(tagName + ".start"); }
+  void onEnable() override { note(tagName + ".enable"); }
+  void onDisable() override { note(tagName + ".disable"); }
+  void onFixedUpdate() override { note(tagName + ".fixed"); }
+  void onUpdate() override { note(tagName + ".update"); }
+  void onLateUpdate() override { note(tagName + ".late"); }
+  void onDestroy() override { note(tagName + ".destroy"); }
+};
+
+class Thrower : public Component {
+ public:
+  void onUpdate() override { throw std::out_of_range("index 7 out of range"); }
+};
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_journal = &journal; }
+  ~JournalTest() override {
+    engineOwner.reset();
+    g_journal = nullptr;
+  }
+  Journal journal;
+  std::unique_ptr<Engine> engineOwner = std::make_unique<Engine>();
+  Engine& engine = *engineOwner;
+};
+
+TEST_F(JournalTest, EveryKindOfReferenceReadsNullAfterDestroy) {
+  struct Case {
+    const char* what;
+    bool immediate;
+  };
+  for (Case c : {Case{"deferred", false}, Case{"immediate", true}}) {
+    SCOPED_TRACE(c.what);
+    Scene& s = engine.scene();
+    SceneObject& root = s.createObject("root");
+    SceneObject& child = s.createObject("child", &root.transform());
+    auto* comp = child.addComponent<Recorder>();
+    Ref<SceneObject> rootRef(root), childRef(child);
+    Ref<Recorder> compRef(comp);
+    Ref<Component> baseRef(comp);
+
+    if (c.immediate) {
+      s.destroyImmediate(&root);
+    } else {
+      s.destroy(&root);
+      // Still alive until the end of the frame.
+      EXPECT_TRUE(rootRef.alive());
+      EXPECT_TRUE(compRef.alive());
+      engine.runFrames(1);
+    }
+    EXPECT_TRUE(rootRef == nullptr);
+    EXPECT_TRUE(childRef == nullptr);
+    EXPECT_TRUE(compRef == nullptr);
+    EXPECT_TRUE(baseRef == nullptr);
+    EXPECT_FALSE(static_cast<bool>(compRef));
+    EXPECT_THROW(compRef->tagName, MissingObjectError);
+    EXPECT_THROW(*childRef, MissingObjectError);
+    EXPECT_EQ(s.find("child"), nullptr);
+    // A new object reusing the freed slot is not reached through old refs.
+    SceneObject& fresh = s.createObject("fresh");
+    EXPECT_TRUE(childRef == nullptr);
+    s.destroyImmediate(&fresh);
+  }
+}
+
+TEST_F(JournalTest, DestroyRunsDisableThenDestroyOnce) {
+  SceneObject& o = engine.scene().createObject("o");
+  o.addComponent<Recorder>();
+  engine.scene().destroy(&o);
+  engine.scene().destroy(&o);  // queued twice: destroyed once
+  engine.runFrames(2);
+  EXPECT_EQ(journal.count("r.disable"), 1);
+  EXPECT_EQ(journal.count("r.destroy"), 1);
+}
+
+TEST_F(JournalTest, StartNeverRunsInTheFrameOfAdd) {
+  class Adder : public Component {
+   public:
+    void onUpdate() override {
+      if (!added) {
+        added = sceneObject().addComponent<Recorder>();
+        added->tagName = "late";
+        note("added");
+      }
+    }
+    Recorder* added = nullptr;
+  };
+  SceneObject& o = engine.scene().createObject("o");
+  o.addComponent<Adder>();
+  engine.runFrames(1);  // Adder starts and updates, adds Recorder
+  EXPECT_EQ(journal.count("r.create"), 1);  // named after onCreate ran
+  EXPECT_EQ(journal.count("late.start"), 0);
+  EXPECT_EQ(journal.count("late.update"), 0);
+  engine.runFrames(1);
+  EXPECT_EQ(journal.count("late.start"), 1);
+  EXPECT_EQ(journal.count("late.update"), 1);
+}
+
+TEST_F(JournalTest, FrameOrderIsFixedStepsUpdateRoutinesLate) {
+  class RoutineHost : public Component {
+   public:
+    void onStart() override {
+      startRoutine([]() -> Routine {
+        for (;;) {
+          co_await NextFrame{};
+          note("routine");
+        }
+      }());
+    }
+  };
+  SceneObject& o = engine.scene().createObject("o");
+  o.addComponent<Recorder>();
+  o.addComponent<RoutineHost>();
+  engine.runFrames(3);  // settle: start, first waits
+  journal.lines.clear();
+  engine.frame(0.04f);  // exactly two fixed steps
+  std::vector<std::string> expected = {"r.fixed", "r.fixed", "r.update", "routine", "r.late"};
+  EXPECT_EQ(journal.lines, expected);
+}
+
+TEST_F(JournalTest, HeadlessFramesGiveFiveFixedStepsPerSixFrames) {
+  SceneObject& o = engine.scene().createObject("o");
+  o.addComponent<Recorder>();
+  engine.runFrames(1);
+  journal.lines.clear();
+  engine.runFrames(60);
+  EXPECT_EQ(journal.count("r.fixed"), 50);  // 1 s of 0.02 s steps
+  EXPECT_EQ(journal.count("r.update"), 60);
+}
+
+TEST_F(JournalTest, TimeScaleScalesFixedStepsAndDeltaTime) {
+  SceneObject& o = engine.scene().createObject("o");
+  o.addComponent<Recorder>();
+  engine.runFrames(1);
+  journal.lines.clear();
+  engine.time().timeScale = 0.5f;
+  engine.runFrames(60);
+  EXPECT_EQ(journal.count("r.fixed"), 25);
+  EXPECT_NEAR(engine.time().deltaTime, 0.5f / 60.0f, 1e-7);
+}
+
+TEST_F(JournalTest, ThrowingComponentIsLoggedOnceAndOthersRun) {
+  SceneObject& a = engine.scene().createObject("A");
+  SceneObject& b = engine.scene().createObject("B", &a.transform());
+  b.addComponent<Thrower>();
+  a.addComponent<Recorder>()->tagName = "before";
+  b.addComponent<Recorder>()->tagName = "after";
+  engine.runFrames(1);
+  LogCapture logs;
+  engine.runFrames(1);
+  EXPECT_EQ(journal.count("before.update"), 2);
+  EXPECT_EQ(journal.count("after.update"), 2);
+  ASSERT_EQ(logs.count(LogLevel::Error, ""), 1);
+  const std::string& line = logs.lines()[0].text;
+  EXPECT_NE(line.find("A/B"), std::string::npos) << line;
+  EXPECT_NE(line.find("Thrower"), std::string::npos) << line;
+  EXPECT_NE(line.find("onUpdate"), std::string::npos) << line;
+  EXPECT_NE(line.find("index 7 out of range"), std::string::npos) << line;
+}
+
+TEST_F(JournalTest, DeactivatingRunsDisableAndSkipsUpdates) {
+  SceneObject& parent = engine.scene().createObject("p");
+  SceneObject& child = engine.scene().createObject("c", &parent.transform());
+  child.addComponent<Recorder>();
+  engine.runFrames(1);
+  parent.setActive(false);
+  EXPECT_FALSE(child.activeInHierarchy());
+  EXPECT_EQ(journal.count("r.disable"), 1);
+  EXPECT_EQ(engine.scene().find("c"), nullptr);  // find sees active objects only
+  int updates = journal.count("r.update");
+  engine.runFrames(3);
+  EXPECT_EQ(journal.count("r.update"), updates);
+  parent.setActive(true);
+  EXPECT_EQ(journal.count("r.enable"), 2);
+  engine.runFrames(1);
+  EXPECT_EQ(journal.count("r.update"), updates + 1);
+}
+
+TEST_F(JournalTest, RoutinesAreDroppedWithTheirHost) {
+  struct Case {
+    const char* what;
+    std::function<void(Scene&, SceneObject&)> end;
+  };
+  std::vector<Case> cases = {
+      {"destroyed", [](Scene& s, SceneObject& o) { s.destroy(&o); }},
+      {"destroyed now", [](Scene& s, SceneObject& o) { s.destroyImmediate(&o); }},
+      {"deactivated", [](Scene&, SceneObject& o) { o.setActive(false); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal.lines.clear();
+    SceneObject& o = engine.scene().createObject("host");
+    auto* host = o.addComponent<Recorder>();
+    host->startRoutine([]() -> Routine {
+      co_await WaitForSeconds{0.5f};
+      note("fired");
+    }());
+    engine.simulate(0.25);
+    c.end(engine.scene(), o);
+    engine.simulate(1.0);
+    EXPECT_EQ(journal.count("fired"), 0);
+    EXPECT_EQ(engine.routines().count(), 0u);
+  }
+}
+
+TEST_F(JournalTest, TimedWaitCountsScaledTime) {
+  SceneObject& o = engine.scene().createObject("host");
+  auto* host = o.addComponent<Recorder>();
+  double firedAt = -1;
+  host->startRoutine([](Engine& e, double& at) -> Routine {
+    co_await WaitForSeconds{1.0f};
+    at = e.time().unscaledTime;
+  }(engine, firedAt));
+  engine.time().timeScale = 0.5f;
+  engine.simulate(1.5);
+  EXPECT_LT(firedAt, 0);  // only 0.75 s of scaled time so far
+  engine.simulate(1.0);
+  EXPECT_NEAR(firedAt, 2.0, 1.5 / 60.0);
+}
+
+TEST_F(JournalTest, SendMessageUpwardsReachesAncestors) {
+  class Listener : public Component {
+   public:
+    bool onMessage(const std::string& name, const Value& arg) override {
+      if (name != "land_finish") return false;
+      note(sceneObject().name() + ":" + arg.toString());
+      return true;
+    }
+  };
+  SceneObject& a = engine.scene().createObject("a");
+  SceneObject& b = engine.scene().createObject("b", &a.transform());
+  SceneObject& c = engine.scene().createObject("c", &b.transform());
+  a.addComponent<Listener>();
+  c.addComponent<Listener>();
+  EXPECT_TRUE(c.sendMessageUpwards("land_finish", 3));
+  EXPECT_FALSE(c.sendMessageUpwards("other"));
+  std::vector<std::string> expected = {"c:3", "a:3"};
+  EXPECT_EQ(journal.lines, expected);
+}
+
+TEST(Random, SameSeedSameSequenceAcrossEngines) {
+  auto draw = [](uint32_t seed) {
+    EngineOptions o;
+    o.seed = seed;
+    Engine e(o);
+    std::vector<float> out;
+    for (int i = 0; i < 100; ++i) {
+      out.push_back(e.random().range(-5.0f, 5.0f));
+      out.push_back(static_cast<float>(e.random().range(0, 4)));
+    }
+    return out;
+  };
+  EXPECT_EQ(draw(7), draw(7));
+  EXPECT_NE(draw(7), draw(8));
+}
+
+TEST(Random, RangesKeepTheirEnds) {
+  Random r(3);
+  bool sawTop = false;
+  for (int i = 0; i < 20000; ++i) {
+    int n = r.range(0, 3);
+    ASSERT_GE(n, 0);
+    ASSERT_LT(n, 3);  // upper bound excluded
+    sawTop = sawTop || n == 2;
+    float f = r.range(1.0f, 2.0f);
+    ASSERT_GE(f, 1.0f);
+    ASSERT_LE(f, 2.0f);
+  }
+  EXPECT_TRUE(sawTop);
+  EXPECT_EQ(r.range(5, 5), 5);
+  EXPECT_EQ(r.range(2.0f, 2.0f), 2.0f);
+}
+
+}  // namespace
+}  // namespace gb

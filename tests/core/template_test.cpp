@@ -1,0 +1,222 @@
+// Templates: building object trees from content, copying live objects, and
+// rejecting bad files without leaving anything behind.
+#include <gtest/gtest.h>
+
+#include "platform/core/core.h"
+
+namespace gb {
+namespace {
+
+int g_created = 0;
+
+class TestMover : public Component {
+ public:
+  float speed = 0;
+  std::string label;
+  Ref<SceneObject> target;
+  Ref<TestMover> mover;
+  std::vector<Vec3> points;
+  Color tint{1, 1, 1, 1};
+  void onCreate() override { ++g_created; }
+};
+GB_COMPONENT(TestMover, "TestMover", [](Fields<TestMover>& f) {
+  f.add("speed", &TestMover::speed);
+  f.add("label", &TestMover::label);
+  f.add("target", &TestMover::target);
+  f.add("mover", &TestMover::mover);
+  f.add("points", &TestMover::points);
+  f.add("tint", &TestMover::tint);
+});
+
+EngineOptions fixtureOptions() {
+  EngineOptions o;
+  o.contentRoot = std::string(GB_TESTS_DIR) + "/core/fixtures";
+  return o;
+}
+
+class TemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_created = 0; }
+  Engine engine{fixtureOptions()};
+};
+
+TEST_F(TemplateTest, ProjectFileGivesLayersTagsAndGravity) {
+  const Project& p = engine.project();
+  EXPECT_EQ(p.layerIndex("ground"), 8);
+  EXPECT_EQ(p.layerIndex("Ignore Raycast"), 2);
+  EXPECT_TRUE(p.hasTag("endLine"));
+  EXPECT_EQ(p.gravity, Vec3(0, -20, 0));
+  EXPECT_EQ(p.mask({"ground"}), 1u << 8);
+  EXPECT_EQ(p.maskAllBut({"Ignore Raycast"}) & (1u << 2), 0u);
+}
+
+TEST_F(TemplateTest, BuildsNamesTagsLayersTransformsAndFields) {
+  SceneObject* tower = engine.scene().instantiate("Props/tower");
+  ASSERT_NE(tower, nullptr);
+  EXPECT_EQ(tower->name(), "Tower");
+  EXPECT_EQ(tower->tag(), "endLine");
+  EXPECT_EQ(tower->layer(), 8);
+  EXPECT_EQ(tower->transform().position(), Vec3(1, 2, 3));
+  EXPECT_NEAR(tower->transform().eulerAngles().y, 90.0f, 1e-3);
+  auto* m = tower->getComponent<TestMover>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->speed, 2.5f);
+  EXPECT_EQ(m->label, "top");
+  ASSERT_EQ(m->points.size(), 2u);
+  EXPECT_EQ(m->points[1], Vec3(3, 4, 5));
+  EXPECT_NEAR(m->tint.g, 128.0f / 255.0f, 1e-6);
+  Transform* base = tower->transform().find("Base");
+  ASSERT_NE(base, nullptr);
+  EXPECT_FALSE(base->sceneObject().activeSelf());
+  EXPECT_EQ(base->localScale(), Vec3(2.0f));
+  // References point into this instance.
+  ASSERT_TRUE(m->target.alive());
+  EXPECT_EQ(m->target->name(), "Flag");
+  EXPECT_TRUE(m->target->transform().isChildOf(tower->transform()));
+  EXPECT_EQ(m->mover.get(), base->sceneObject().getComponent<TestMover>());
+  EXPECT_EQ(g_created, 2);  // inactive objects' components are created too
+}
+
+TEST_F(TemplateTest, TwoInstancesAreIndependentDeepCopies) {
+  SceneObject* a = engine.scene().instantiate("Props/tower");
+  SceneObject* b = engine.scene().instantiate("Props/tower");
+  auto* ma = a->getComponent<TestMover>();
+  auto* mb = b->getComponent<TestMover>();
+  EXPECT_NE(ma->target.get(), mb->target.get());
+  EXPECT_TRUE(mb->target->transform().isChildOf(b->transform()));
+  ma->speed = 99;
+  EXPECT_FLOAT_EQ(mb->speed, 2.5f);
+}
+
+TEST_F(TemplateTest, CopyOfALiveObjectRemapsInnerReferences) {
+  SceneObject* tower = engine.scene().instantiate("Props/tower");
+  SceneObject& outside = engine.scene().createObject("Outside");
+  auto* m = tower->getComponent<TestMover>();
+  m->speed = 7;
+  Ref<SceneObject> keepTarget = m->target;
+  SceneObject& copy = engine.scene().instantiate(*tower);
+  auto* mc = copy.getComponent<TestMover>();
+  EXPECT_FLOAT_EQ(mc->speed, 7.0f);  // current state, not the file's
+  EXPECT_TRUE(mc->target->transform().isChildOf(copy.transform()));
+  EXPECT_NE(mc->target.get(), keepTarget.get());
+  // A reference to something outside the copied tree stays as it was.
+  m->target = Ref<SceneObject>(outside);
+  SceneObject& copy2 = engine.scene().instantiate(*tower);
+  EXPECT_EQ(copy2.getComponent<TestMover>()->target.get(), &outside);
+}
+
+TEST_F(TemplateTest, NestedTemplatesTakeOverrides) {
+  SceneObject* v = engine.scene().instantiate("Props/village");
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->transform().childCount(), 2);
+  SceneObject& west = v->transform().child(0)->sceneObject();
+  EXPECT_EQ(west.name(), "West");
+  EXPECT_EQ(west.transform().localPosition(), Vec3(-10, 0, 0));
+  EXPECT_EQ(west.getComponent<TestMover>()->target->name(), "Flag");
+  EXPECT_TRUE(west.getComponent<TestMover>()->target->transform().isChildOf(west.transform()));
+}
+
+TEST_F(TemplateTest, MissingTemplateIsNullWithoutError) {
+  LogCapture logs;
+  EXPECT_EQ(engine.scene().instantiate("Props/none"), nullptr);
+  EXPECT_EQ(engine.scene().instantiate("../secrets"), nullptr);
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(TemplateTest, BadTemplatesNameTheProblemAndLeaveNothing) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> inMessage;
+  };
+  std::vector<Case> cases = {
+      {"Bad/json", {"Bad/json.json", "not valid JSON"}},
+      {"Bad/type", {"Bad/type.json", "Root/Arm", "NoSuchThing"}},
+      {"Bad/field", {"Bad/field.json", "Root/Arm", "'sped'"}},
+      {"Bad/fieldtype", {"Bad/fieldtype.json", "Root/Arm", "'speed'", "number"}},
+      {"Bad/ref", {"Bad/ref.json", "Root", "Nope/Gone"}},
+      {"Bad/refkind", {"Bad/refkind.json", "Plain", "TestMover"}},
+      {"Bad/layer", {"Bad/layer.json", "Root/Arm", "lava"}},
+      {"Bad/tag", {"Bad/tag.json", "Root/Arm", "Finish"}},
+      {"Bad/key", {"Bad/key.json", "Root/Arm", "positon"}},
+      {"Bad/nested", {"Bad/nested.json", "Root/Arm", "Props/missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    size_t before = engine.scene().objectCount();
+    size_t comps = engine.scene().allComponents().size();
+    try {
+      engine.scene().instantiate(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const ContentError& e) {
+      std::string msg = e.what();
+      for (const auto& part : c.inMessage) EXPECT_NE(msg.find(part), std::string::npos) << msg;
+    }
+    EXPECT_EQ(engine.scene().objectCount(), before);
+    EXPECT_EQ(engine.scene().allComponents().size(), comps);
+    EXPECT_EQ(engine.scene().find("Root"), nullptr);
+    EXPECT_EQ(g_created, 0);  // no hook ran on anything half-built
+  }
+}
+
+TEST(Euler, RoundTripsReadBackInZeroTo360) {
+  struct Case {
+    Vec3 in;
+    Vec3 out;
+  };
+  std::vector<Case> cases = {
+      {{0, 0, 0}, {0, 0, 0}},
+      {{30, 0, 0}, {30, 0, 0}},
+      {{0, 90, 0}, {0, 90, 0}},
+      {{0, 0, 45}, {0, 0, 45}},
+      {{-30, 0, 0}, {330, 0, 0}},     // negative angles come back wrapped
+      {{0, 370, 0}, {0, 10, 0}},
+      {{10, 20, 30}, {10, 20, 30}},   // order Z, X, Y
+      {{350, 180, 5}, {350, 180, 5}},
+      {{0, -90, 0}, {0, 270, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in.x << "," << c.in.y << "," << c.in.z);
+    Vec3 e = eulerFromQuat(quatFromEuler(c.in));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE(e[i], 0.0f);
+      EXPECT_LT(e[i], 360.0f);
+      float d = std::fabs(e[i] - c.out[i]);
+      EXPECT_TRUE(d < 1e-2f || std::fabs(d - 360.0f) < 1e-2f) << i << ": " << e[i];
+    }
+  }
+  // Z then X then Y: rolling first, then pitching, then yawing.
+  Quat q = quatFromEuler(90, 90, 0);
+  Vec3 f = q * Vec3(0, 0, 1);
+  EXPECT_NEAR(f.y, -1.0f, 1e-5);
+}
+
+TEST(TransformTest, ReparentKeepsOrResetsWorldPlacement) {
+  Engine engine;
+  Scene& s = engine.scene();
+  SceneObject& p = s.createObject("p");
+  p.transform().setPosition({10, 0, 0});
+  p.transform().setLocalScale(Vec3(2.0f));
+  p.transform().setLocalEulerAngles({0, 90, 0});
+  SceneObject& a = s.createObject("a");
+  a.transform().setPosition({0, 0, 5});
+  a.transform().setParent(&p.transform(), true);
+  EXPECT_NEAR(glm::length(a.transform().position() - Vec3(0, 0, 5)), 0.0f, 1e-4);
+  EXPECT_NEAR(a.transform().lossyScale().x, 1.0f, 1e-5);
+  SceneObject& b = s.createObject("b");
+  b.transform().setLocalPosition({0, 0, 1});
+  b.transform().setParent(&p.transform(), false);
+  EXPECT_EQ(b.transform().localPosition(), Vec3(0, 0, 1));
+  // Parent turned 90 deg about y and scaled 2: local +z lands at world +x*2.
+  EXPECT_NEAR(glm::length(b.transform().position() - Vec3(12, 0, 0)), 0.0f, 1e-4);
+  EXPECT_EQ(p.transform().childCount(), 2);
+  EXPECT_EQ(p.transform().child(1), &b.transform());
+  EXPECT_THROW(p.transform().child(2), std::out_of_range);
+  b.transform().setSiblingIndex(0);
+  EXPECT_EQ(p.transform().child(0), &b.transform());
+  // A parent cannot become its own descendant's child.
+  p.transform().setParent(&b.transform());
+  EXPECT_EQ(p.transform().parent(), nullptr);
+}
+
+}  // namespace
+}  // namespace gb
