@@ -383,6 +383,28 @@ SceneObject& Scene::instantiate(const SceneObject& original, Transform* parent,
   return o;
 }
 
+void Scene::validate(const Template& tmpl, const std::function<void(SceneObject&)>& inspect) {
+  TemplateBuilder b(*this);
+  std::vector<SceneObject*> roots;
+  if (tmpl.isScene())
+    roots = b.buildScene(tmpl.root()["objects"], tmpl.file());
+  else
+    roots.push_back(&b.buildRoot(tmpl.root(), tmpl.file(), nullptr));
+  std::vector<Ref<SceneObject>> refs(roots.begin(), roots.end());
+  try {
+    if (inspect)
+      for (SceneObject* r : roots) inspect(*r);
+  } catch (...) {
+    for (auto& r : refs)
+      if (r) freeTree(r.get());
+    flushDestroyed();
+    throw;
+  }
+  for (auto& r : refs)
+    if (r) freeTree(r.get());
+  flushDestroyed();
+}
+
 void Scene::loadScene(const std::string& resourcePath) {
   auto t = engine_->service<TemplateCache>().load(resourcePath);
   if (!t) throw ContentError("no scene at \"" + resourcePath + "\"");

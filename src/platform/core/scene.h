@@ -35,6 +35,11 @@ class Scene {
   SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,
                            bool worldPositionStays = false);
 
+  // Builds the template (or scene file) silently and frees it again, without
+  // running any hook: throws the ContentError instantiate would.
+  // `inspect` sees each built root before it is freed.
+  void validate(const Template& tmpl, const std::function<void(SceneObject&)>& inspect = {});
+
   // Loads a scene file: every root not kept across loads is destroyed first.
   void loadScene(const std::string& resourcePath);
   const std::string& sceneName() const { return sceneName_; }

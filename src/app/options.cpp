@@ -1,0 +1,100 @@
+#include "app/options.h"
+
+#include <stdexcept>
+
+namespace gb::app {
+
+const char* usage() {
+  return "usage: gravityboard [--headless] [--frames N] [--seed S] [--data-dir DIR]\n"
+         "                    [--touch-script FILE] [--screenshot FILE] [--level N] [--scene NAME]\n"
+         "                    [--size WxH] [--autoplay never|always|descents] [--races K]\n"
+         "                    [--report FILE]\n"
+         "       gravityboard check-content [DIR]\n";
+}
+
+namespace {
+struct Bad : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+long long toInt(const std::string& opt, const std::string& v, long long min, long long max) {
+  size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(v, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != v.size() || n < min || n > max)
+    throw Bad(opt + " expects a whole number from " + std::to_string(min) + " to " +
+              std::to_string(max) + ", got '" + v + "'");
+  return n;
+}
+}  // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+  ParseResult r;
+  Options& o = r.options;
+  try {
+    size_t i = 0;
+    if (!args.empty() && args[0] == "check-content") {
+      o.checkContent = true;
+      if (args.size() > 2) throw Bad("check-content takes at most one folder");
+      if (args.size() == 2) o.checkDir = args[1];
+      return r;
+    }
+    for (; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      auto value = [&]() -> const std::string& {
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+          throw Bad(a + " needs a value");
+        return args[++i];
+      };
+      auto nonEmpty = [&](const std::string& v) -> const std::string& {
+        if (v.empty()) throw Bad(a + " needs a non-empty value");
+        return v;
+      };
+      if (a == "--headless") {
+        o.headless = true;
+      } else if (a == "--frames") {
+        o.frames = static_cast<int>(toInt(a, value(), 0, 100000000));
+      } else if (a == "--seed") {
+        o.seed = static_cast<uint32_t>(toInt(a, value(), 0, 4294967295LL));
+        o.seedGiven = true;
+      } else if (a == "--data-dir") {
+        o.dataDir = nonEmpty(value());
+      } else if (a == "--touch-script") {
+        o.touchScript = nonEmpty(value());
+      } else if (a == "--screenshot") {
+        o.screenshot = nonEmpty(value());
+      } else if (a == "--level") {
+        o.level = static_cast<int>(toInt(a, value(), 1, 1000000));
+      } else if (a == "--scene") {
+        o.scene = nonEmpty(value());
+      } else if (a == "--size") {
+        const std::string& v = value();
+        size_t x = v.find('x');
+        if (x == std::string::npos) throw Bad("--size expects WIDTHxHEIGHT, got '" + v + "'");
+        o.width = static_cast<int>(toInt("--size width", v.substr(0, x), 64, 16384));
+        o.height = static_cast<int>(toInt("--size height", v.substr(x + 1), 64, 16384));
+      } else if (a == "--autoplay") {
+        const std::string& v = value();
+        if (v == "never") o.autoplay = Autoplay::Never;
+        else if (v == "always") o.autoplay = Autoplay::Always;
+        else if (v == "descents") o.autoplay = Autoplay::Descents;
+        else throw Bad("--autoplay expects never, always or descents, got '" + v + "'");
+      } else if (a == "--races") {
+        o.races = static_cast<int>(toInt(a, value(), 1, 100000));
+      } else if (a == "--report") {
+        o.report = nonEmpty(value());
+      } else {
+        throw Bad("unknown option '" + a + "'");
+      }
+    }
+  } catch (const Bad& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+}  // namespace gb::app

@@ -1,0 +1,39 @@
+#pragma once
+// The command line of gravityboard.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gb::app {
+
+enum class Autoplay { Off, Never, Always, Descents };
+
+struct Options {
+  bool checkContent = false;
+  std::string checkDir;  // empty: the content folder
+  bool headless = false;
+  int frames = -1;       // -1: until quit (headless: until the races are done)
+  uint32_t seed = 0;
+  bool seedGiven = false;
+  std::string dataDir;
+  std::string touchScript;
+  std::string screenshot;
+  int level = 0;         // 0: the stored progress decides
+  std::string scene = "Scenes/first";
+  int width = 1280;
+  int height = 720;
+  Autoplay autoplay = Autoplay::Off;
+  int races = 0;         // 0: no limit
+  std::string report;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+const char* usage();
+
+}  // namespace gb::app
