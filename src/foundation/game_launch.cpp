@@ -1,0 +1,35 @@
+#include "foundation/game_launch.h"
+
+#include "foundation/event_manager.h"
+#include "platform/core/registry.h"
+
+namespace gb {
+
+GB_COMPONENT(GameLaunch, "GameLaunch", [](Fields<GameLaunch>& f) {
+  f.add("TestOpen", &GameLaunch::TestOpen);
+  f.add("levelId", &GameLaunch::levelId);
+  f.add("isHintPress", &GameLaunch::isHintPress);
+  f.add("camera_disc_factor", &GameLaunch::camera_disc_factor);
+  f.add("camera_screen_Y_factor", &GameLaunch::camera_screen_Y_factor);
+  f.add("showSpeedLine", &GameLaunch::showSpeedLine);
+});
+
+void GameLaunch::onCreate() {
+  SceneSingleton::onCreate();
+  // The order is the order of initialisation: each onCreate runs inside its
+  // addComponent, so the bus exists before the window manager registers on it
+  // and the race controller comes last, after every service.
+  SceneObject& o = sceneObject();
+  // ResManager, SaveManager: join here (data).
+  o.addComponent<EventManager>();
+  // DataManager: joins here (data).
+  // UIManager: joins here, after DataManager.
+  // Game: joins here, last.
+}
+
+void GameLaunch::onStart() {
+  engine().time().targetFrameRate = 60;
+  // Game: Game::Instance()->EnterGameScene() goes here.
+}
+
+}  // namespace gb
