@@ -1,0 +1,71 @@
+#pragma once
+// RoadMeshCreator: builds a solid road band along a bezier path and keeps it
+// on the child "Road Mesh Holder" (mesh filter, mesh renderer, mesh
+// collider; created when the template has no such child).
+//
+// The path's points are in this object's local space (y-z plane; x places
+// the band across). The holder sits at this object's origin turned by the
+// Euler angles (0, -90, 0), so the mesh is stored in the holder's frame:
+// holder-local +x is the path's +z. Rebuilding keeps the same Mesh object, so
+// whoever holds the mesh sees the new shape (its version bumps).
+#include <string>
+#include <vector>
+
+#include "platform/core/mesh.h"
+#include "platform/core/scene_object.h"
+#include "platform/roads/bezier_path.h"
+#include "platform/roads/road_band.h"
+
+namespace gb {
+
+class RoadMeshCreator : public Component {
+ public:
+  static constexpr const char* kHolderName = "Road Mesh Holder";
+  // The holder's fixed local rotation (Euler degrees).
+  static Vec3 holderEuler() { return {0, -90, 0}; }
+
+  // Content fields.
+  std::vector<Vec3> points;   // 3n + 1 anchors and handles, or anchors with autoHandles
+  bool autoHandles = false;   // points are anchors only; handles are placed automatically
+  float handleScale = 0.35f;  // with autoHandles: handle length per neighbour distance
+  float spacing = 0.75f;      // greatest distance between samples along the path
+  float width = 8;
+  float thickness = 1;
+  bool fillToBase = false;
+  float baseY = -20;
+  float lipDepth = 0;
+  bool capStart = true;
+  bool capEnd = true;
+  float uvLength = 8;
+  Color topColor{0.55f, 0.55f, 0.58f, 1};
+  Color lipColor{0.35f, 0.65f, 0.3f, 1};
+  Color sideTopColor{0.5f, 0.38f, 0.25f, 1};
+  Color sideBottomColor{0.3f, 0.22f, 0.15f, 1};
+
+  // Rebuilds the road mesh from the current fields and hands it to the
+  // holder's mesh filter and collider. A bad path logs one error naming the
+  // object and leaves an empty mesh; it never throws.
+  void rebuild();
+  // The built mesh in the holder's frame (built on first use).
+  MeshPtr roadMesh();
+  // How many times the mesh was built.
+  int buildCount() const { return buildCount_; }
+
+  // The path as sampled by the last build, in this object's local space.
+  const std::vector<PathSample>& samples() const { return samples_; }
+  BezierPath path() const;
+  RoadBandSettings bandSettings() const;
+
+  // The holder child (found, or created on first need).
+  SceneObject& holder();
+
+  void onCreate() override;
+
+ private:
+  void attachToHolder();
+  MeshPtr mesh_;
+  std::vector<PathSample> samples_;
+  int buildCount_ = 0;
+};
+
+}  // namespace gb
