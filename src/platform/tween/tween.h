@@ -100,16 +100,18 @@ class Tween {
   // The tween is dropped silently when this object is destroyed.
   Tween setTarget(const Object* target) const;
 
-  bool operator==(const Tween& o) const { return node_.lock() == o.node_.lock(); }
+  bool operator==(const Tween& o) const { return node_ == o.node_; }
   explicit operator bool() const { return isActive(); }
+
+  // Internal: a handle onto a node of the tween service.
+  explicit Tween(const std::shared_ptr<detail::TweenNode>& n) : node_(n) {}
 
  protected:
   friend class Sequence;
-  friend class Tweens;
   friend class TweenService;
-  explicit Tween(const std::shared_ptr<detail::TweenNode>& n) : node_(n) {}
-  std::shared_ptr<detail::TweenNode> lock() const { return node_.lock(); }
-  std::weak_ptr<detail::TweenNode> node_;
+  std::shared_ptr<detail::TweenNode> lock() const { return node_; }
+  // A finished node drops its closures at once and keeps only its state.
+  std::shared_ptr<detail::TweenNode> node_;
 };
 
 class Sequence : public Tween {
