@@ -13,6 +13,7 @@ GB_COMPONENT(Camera, "Camera", [](Fields<Camera>& f) {
   f.add("farClip", &Camera::farClip);
   f.add("background", &Camera::background);
   f.add("depth", &Camera::depth);
+  f.add("cullingMask", &Camera::cullingMask);
 });
 
 Camera* Camera::main() {

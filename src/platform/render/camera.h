@@ -13,6 +13,7 @@ class Camera : public Component {
   float farClip = 1000.0f;
   Color background{0.5f, 0.7f, 0.95f, 1.0f};
   int depth = 0;  // higher draws later
+  int cullingMask = -1;  // bit n set: draws objects on layer n
 
   // The enabled camera of the object tagged "MainCamera", or nullptr.
   static Camera* main();

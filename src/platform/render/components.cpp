@@ -1,0 +1,145 @@
+// Registration and content loading of the render components and materials.
+#include <algorithm>
+
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
+#include "platform/render/line_renderer.h"
+#include "platform/render/primitives.h"
+#include "platform/render/renderer.h"
+
+namespace gb {
+
+// A mesh field in content names a built-in mesh; copies share the mesh.
+template <>
+struct FieldIO<MeshPtr> {
+  static void read(const Json& j, MeshPtr& out, LoadContext& ctx) {
+    if (j.is_null()) {
+      out.reset();
+      return;
+    }
+    if (!j.is_string()) ctx.fail(std::string("expected a mesh name, got ") + jsonTypeName(j));
+    out = primitiveMesh(j.get<std::string>());
+    if (!out) {
+      std::string names;
+      for (auto& n : primitiveNames()) names += (names.empty() ? "" : ", ") + n;
+      ctx.fail("unknown mesh '" + j.get<std::string>() + "' (built-in meshes: " + names + ")");
+    }
+  }
+  static void copy(MeshPtr& d, const MeshPtr& s, const RefRemap&) { d = s; }
+};
+
+void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
+  if (!j.is_object()) ctx.fail(std::string("expected a material object, got ") + jsonTypeName(j));
+  std::string base = ctx.field;
+  for (auto& [key, v] : j.items()) {
+    ctx.field = base + "." + key;
+    if (key == "color") FieldIO<Color>::read(v, out.color, ctx);
+    else if (key == "emission") FieldIO<Color>::read(v, out.emission, ctx);
+    else if (key == "vertexColor") FieldIO<bool>::read(v, out.vertexColor, ctx);
+    else if (key == "lit") FieldIO<bool>::read(v, out.lit, ctx);
+    else if (key == "flat") FieldIO<bool>::read(v, out.flat, ctx);
+    else if (key == "transparent") FieldIO<bool>::read(v, out.transparent, ctx);
+    else if (key == "additive") FieldIO<bool>::read(v, out.additive, ctx);
+    else if (key == "doubleSided") FieldIO<bool>::read(v, out.doubleSided, ctx);
+    else if (key == "fog") FieldIO<bool>::read(v, out.fog, ctx);
+    else
+      ctx.fail("unknown material key (known: color, emission, vertexColor, lit, flat, "
+               "transparent, additive, doubleSided, fog)");
+  }
+  ctx.field = base;
+}
+
+Material::Key Material::key() const {
+  uint32_t f = 0;
+  if (lit) f |= 1;
+  if (flat) f |= 2;
+  if (transparent) f |= 4;
+  if (transparent && additive) f |= 8;
+  if (doubleSided) f |= 16;
+  if (fog) f |= 32;
+  return {texture.get(), f};
+}
+
+GB_COMPONENT(MeshFilter, "MeshFilter", [](Fields<MeshFilter>& f) { f.add("mesh", &MeshFilter::mesh); });
+
+GB_COMPONENT(MeshRenderer, "MeshRenderer",
+             [](Fields<MeshRenderer>& f) { f.add("material", &MeshRenderer::material); });
+
+GB_COMPONENT(LineRenderer, "LineRenderer", [](Fields<LineRenderer>& f) {
+  f.add("positions", &LineRenderer::positions);
+  f.add("startWidth", &LineRenderer::startWidth);
+  f.add("endWidth", &LineRenderer::endWidth);
+  f.add("startColor", &LineRenderer::startColor);
+  f.add("endColor", &LineRenderer::endColor);
+  f.add("numCapVertices", &LineRenderer::numCapVertices);
+  f.add("numCornerVertices", &LineRenderer::numCornerVertices);
+  f.add("material", &LineRenderer::material);
+});
+
+GB_COMPONENT(Light, "Light", [](Fields<Light>& f) {
+  f.add("color", &Light::color);
+  f.add("intensity", &Light::intensity);
+});
+
+GB_COMPONENT(RenderSettings, "RenderSettings", [](Fields<RenderSettings>& f) {
+  f.add("ambientColor", &RenderSettings::ambientColor);
+  f.add("ambientGroundColor", &RenderSettings::ambientGroundColor);
+  f.add("fog", &RenderSettings::fog);
+  f.add("fogStart", &RenderSettings::fogStart);
+  f.add("fogEnd", &RenderSettings::fogEnd);
+  f.add("sky", &RenderSettings::sky);
+  f.add("skyTopColor", &RenderSettings::skyTopColor);
+  f.add("skyBottomColor", &RenderSettings::skyBottomColor);
+  f.add("sunGlow", &RenderSettings::sunGlow);
+});
+
+// ---------------------------------------------------------------------------
+// Registration with the renderer: from creation to destruction, so that the
+// renderer never holds a freed component. Enabled state is read per frame.
+// ---------------------------------------------------------------------------
+void Renderable::onCreate() {
+  if (renderer_) return;
+  renderer_ = &engine().service<Renderer>();
+  renderer_->add(this);
+}
+Renderable::~Renderable() {
+  if (renderer_) renderer_->remove(this);
+}
+
+void Light::onCreate() {
+  if (renderer_) return;
+  renderer_ = &engine().service<Renderer>();
+  renderer_->add(this);
+}
+Light::~Light() {
+  if (renderer_) renderer_->remove(this);
+}
+
+void RenderSettings::onCreate() {
+  if (renderer_) return;
+  renderer_ = &engine().service<Renderer>();
+  renderer_->add(this);
+}
+RenderSettings::~RenderSettings() {
+  if (renderer_) renderer_->remove(this);
+}
+
+MeshPtr MeshRenderer::mesh() const {
+  auto* f = sceneObject().getComponent<MeshFilter>();
+  return f ? f->mesh : nullptr;
+}
+
+bool MeshRenderer::worldBounds(Bounds& out) const {
+  MeshPtr m = mesh();
+  if (!m || m->vertices.empty()) return false;
+  Bounds local = m->bounds();
+  // A mesh built by code without recalculateBounds still gets culled right.
+  if (local.extents == Vec3(0.0f) && m->vertices.size() > 1) {
+    local = {m->vertices[0], Vec3(0.0f)};
+    for (const Vec3& v : m->vertices) local.encapsulate(v);
+  }
+  out = transformBounds(local, transform().localToWorld());
+  return true;
+}
+
+}  // namespace gb

@@ -1,0 +1,26 @@
+#pragma once
+// GL ES 3 for the renderer's own files only (nothing outside render/ includes
+// this). In debug builds every call goes through GB_GL, which checks
+// glGetError after it and logs the failing call with its file and line, so a
+// bad call is found where it happens rather than frames later.
+#include <GLES3/gl3.h>
+
+namespace gb::gl {
+
+// Logs every pending GL error as "GL error 0x0502 after glFoo(...) at f:l".
+// Returns false when there was one.
+bool check(const char* call, const char* file, int line);
+// Number of GL errors seen since start (tests assert it stays 0).
+int errorCount();
+
+}  // namespace gb::gl
+
+#ifdef NDEBUG
+#define GB_GL(call) call
+#else
+#define GB_GL(call)                                \
+  do {                                             \
+    call;                                          \
+    ::gb::gl::check(#call, __FILE__, __LINE__);    \
+  } while (0)
+#endif

@@ -1,0 +1,562 @@
+// The GL ES 3 side of the renderer: programs, the offscreen target (with
+// multisampling when asked), buffers, textures, and the frame's draw calls.
+//
+// [SECTION] Shaders
+// [SECTION] Programs and textures
+// [SECTION] Offscreen target
+// [SECTION] Frame
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "platform/core/log.h"
+#include "platform/render/frame.h"
+#include "platform/render/gl.h"
+
+namespace gb {
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Shaders
+// ---------------------------------------------------------------------------
+// The sky colour in a world direction: the same function colours the sky and
+// the fog, so distant hills dissolve into exactly the sky behind them.
+const char* kSkyCommon = R"(
+uniform vec3 uSkyTop;
+uniform vec3 uSkyBottom;
+uniform vec3 uToSun;
+uniform vec3 uSunLight;
+uniform float uSunGlow;
+vec3 skyColor(vec3 d) {
+  vec3 c = mix(uSkyBottom, uSkyTop, smoothstep(-0.04, 0.62, d.y));
+  float s = max(dot(d, uToSun), 0.0);
+  c += uSunLight * uSunGlow * (0.3 * pow(s, 5.0) + 0.7 * pow(s, 90.0));
+  return c;
+}
+// Breaks up gradient banding on 8-bit targets.
+float dither() {
+  return (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0;
+}
+)";
+
+const char* kWorldVs = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aEmission;
+layout(location = 4) in vec2 aUv;
+uniform mat4 uViewProj;
+out highp vec3 vWorld;
+out mediump vec3 vNormal;
+out lowp vec4 vColor;
+out lowp vec3 vEmission;
+out mediump vec2 vUv;
+void main() {
+  vWorld = aPos;
+  vNormal = aNormal;
+  vColor = aColor;
+  vEmission = aEmission.rgb;
+  vUv = aUv;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kWorldFsHead = R"(#version 300 es
+precision highp float;
+in highp vec3 vWorld;
+in mediump vec3 vNormal;
+in lowp vec4 vColor;
+in lowp vec3 vEmission;
+in mediump vec2 vUv;
+uniform int uLit;
+uniform int uFlat;
+uniform int uFog;
+uniform int uTextured;
+uniform int uAdditive;
+uniform sampler2D uTex;
+uniform vec3 uEye;
+uniform vec3 uAmbSky;
+uniform vec3 uAmbGround;
+uniform vec2 uFogRange;
+out vec4 oColor;
+)";
+
+const char* kWorldFsBody = R"(
+void main() {
+  vec4 base = vColor;
+  if (uTextured == 1) base *= texture(uTex, vUv);
+  vec3 c = base.rgb;
+  vec3 toEye = uEye - vWorld;
+  float dist = max(length(toEye), 1e-4);
+  if (uLit == 1) {
+    vec3 n = vNormal;
+    if (uFlat == 1) {
+      vec3 f = cross(dFdx(vWorld), dFdy(vWorld));
+      if (dot(f, f) > 1e-20) n = f;
+    }
+    n = normalize(n);
+    if (dot(n, toEye) < 0.0) n = -n;
+    // Soft light in linear space: a wrapped sun and a sky/ground ambient.
+    vec3 albedo = pow(c, vec3(2.2));
+    float ndl = dot(n, uToSun);
+    float diffuse = clamp(ndl * 0.8 + 0.2, 0.0, 1.0);
+    vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
+    vec3 light = pow(ambient, vec3(2.2)) + uSunLight * diffuse;
+    c = pow(albedo * light, vec3(1.0 / 2.2));
+  }
+  c += vEmission;
+  if (uFog == 1) {
+    float f = smoothstep(uFogRange.x, uFogRange.y, dist);
+    if (uAdditive == 1) c *= 1.0 - f;
+    else c = mix(c, skyColor(-toEye / dist), f);
+  }
+  oColor = vec4(c + dither(), base.a);
+}
+)";
+
+const char* kSkyVs = R"(#version 300 es
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+  vNdc = p;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kSkyFsHead = R"(#version 300 es
+precision highp float;
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uEye;
+out vec4 oColor;
+)";
+
+const char* kSkyFsBody = R"(
+void main() {
+  vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+  vec3 d = normalize(p.xyz / p.w - uEye);
+  oColor = vec4(skyColor(d) + dither(), 1.0);
+}
+)";
+
+const char* kUiVs = R"(#version 300 es
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kUiFs = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 oColor;
+void main() { oColor = texture(uTex, vUv) * vColor; }
+)";
+
+// ---------------------------------------------------------------------------
+// [SECTION] Programs and textures
+// ---------------------------------------------------------------------------
+GLuint compile(GLenum type, const std::string& src, const char* name) {
+  GLuint s = glCreateShader(type);
+  const char* p = src.c_str();
+  GB_GL(glShaderSource(s, 1, &p, nullptr));
+  GB_GL(glCompileShader(s));
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[2048];
+    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+    logError(std::string("shader ") + name + " does not compile: " + buf);
+  }
+  return s;
+}
+
+GLuint link(const std::string& vs, const std::string& fs, const char* name) {
+  GLuint p = glCreateProgram();
+  GLuint v = compile(GL_VERTEX_SHADER, vs, name), f = compile(GL_FRAGMENT_SHADER, fs, name);
+  GB_GL(glAttachShader(p, v));
+  GB_GL(glAttachShader(p, f));
+  GB_GL(glLinkProgram(p));
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[2048];
+    glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+    logError(std::string("shader program ") + name + " does not link: " + buf);
+  }
+  GB_GL(glDeleteShader(v));
+  GB_GL(glDeleteShader(f));
+  return p;
+}
+
+struct TextureEntry {
+  GLuint id = 0;
+  uint64_t version = 0;
+  std::weak_ptr<Texture> owner;
+};
+
+}  // namespace
+
+struct GpuBackend::Impl {
+  int samples = 0;
+  GLuint world = 0, sky = 0, ui = 0;
+  GLuint worldVao = 0, worldVbo = 0, worldIbo = 0;
+  GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
+  GLuint skyVao = 0;
+  GLuint white = 0;
+  std::unordered_map<const Texture*, TextureEntry> textures;
+  // Offscreen target: `msFbo` draws (when multisampled), `fbo` holds the
+  // resolved frame that is shown and read back.
+  int w = 0, h = 0;
+  GLuint msFbo = 0, msColor = 0, msDepth = 0;
+  GLuint fbo = 0, color = 0, depth = 0;
+
+  GLint loc(GLuint prog, const char* name) { return glGetUniformLocation(prog, name); }
+
+  GLuint texture(const TexturePtr& t) {
+    if (!t || t->width <= 0 || t->height <= 0 ||
+        t->rgba.size() < static_cast<size_t>(t->width) * t->height * 4)
+      return white;
+    TextureEntry& e = textures[t.get()];
+    if (e.id != 0 && e.version == t->version && !e.owner.expired()) return e.id;
+    if (e.id == 0 || e.owner.expired()) {
+      if (e.id) glDeleteTextures(1, &e.id);
+      GB_GL(glGenTextures(1, &e.id));
+    }
+    e.version = t->version;
+    e.owner = t;
+    GB_GL(glBindTexture(GL_TEXTURE_2D, e.id));
+    GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA,
+                       GL_UNSIGNED_BYTE, t->rgba.data()));
+    GLint filter = t->linearFilter ? GL_LINEAR : GL_NEAREST;
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter));
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter));
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+    return e.id;
+  }
+
+  void dropDeadTextures() {
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.owner.expired()) {
+        glDeleteTextures(1, &it->second.id);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // -------------------------------------------------------------------------
+  // [SECTION] Offscreen target
+  // -------------------------------------------------------------------------
+  void releaseTarget() {
+    GLuint fbos[] = {msFbo, fbo};
+    GLuint rbs[] = {msColor, msDepth, color, depth};
+    glDeleteFramebuffers(2, fbos);
+    glDeleteRenderbuffers(4, rbs);
+    msFbo = msColor = msDepth = fbo = color = depth = 0;
+  }
+
+  static void makeRb(GLuint& rb, int s, GLenum format, int w, int h) {
+    GB_GL(glGenRenderbuffers(1, &rb));
+    GB_GL(glBindRenderbuffer(GL_RENDERBUFFER, rb));
+    if (s > 0)
+      GB_GL(glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, format, w, h));
+    else
+      GB_GL(glRenderbufferStorage(GL_RENDERBUFFER, format, w, h));
+  }
+
+  void ensureTarget(int nw, int nh) {
+    if (nw == w && nh == h && fbo) return;
+    releaseTarget();
+    w = nw;
+    h = nh;
+    GB_GL(glGenFramebuffers(1, &fbo));
+    GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, fbo));
+    makeRb(color, 0, GL_RGBA8, w, h);
+    GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color));
+    if (samples > 0) {
+      GB_GL(glGenFramebuffers(1, &msFbo));
+      GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, msFbo));
+      makeRb(msColor, samples, GL_RGBA8, w, h);
+      GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      msColor));
+      makeRb(msDepth, samples, GL_DEPTH_COMPONENT24, w, h);
+      GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                      msDepth));
+    } else {
+      makeRb(depth, 0, GL_DEPTH_COMPONENT24, w, h);
+      GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth));
+    }
+    GLenum st = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (st != GL_FRAMEBUFFER_COMPLETE)
+      logError("offscreen frame buffer is incomplete (status " + std::to_string(st) + ")");
+  }
+
+  void init() {
+    world = link(kWorldVs, std::string(kWorldFsHead) + kSkyCommon + kWorldFsBody, "world");
+    sky = link(kSkyVs, std::string(kSkyFsHead) + kSkyCommon + kSkyFsBody, "sky");
+    ui = link(kUiVs, kUiFs, "ui");
+
+    GB_GL(glGenVertexArrays(1, &worldVao));
+    GB_GL(glGenBuffers(1, &worldVbo));
+    GB_GL(glGenBuffers(1, &worldIbo));
+    GB_GL(glBindVertexArray(worldVao));
+    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, worldVbo));
+    GB_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, worldIbo));
+    const GLsizei ws = sizeof(WorldVertex);
+    GB_GL(glEnableVertexAttribArray(0));
+    GB_GL(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ws,
+                                (void*)offsetof(WorldVertex, position)));
+    GB_GL(glEnableVertexAttribArray(1));
+    GB_GL(glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, normal)));
+    GB_GL(glEnableVertexAttribArray(2));
+    GB_GL(glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ws,
+                                (void*)offsetof(WorldVertex, color)));
+    GB_GL(glEnableVertexAttribArray(3));
+    GB_GL(glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, ws,
+                                (void*)offsetof(WorldVertex, emission)));
+    GB_GL(glEnableVertexAttribArray(4));
+    GB_GL(glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, uv)));
+
+    GB_GL(glGenVertexArrays(1, &uiVao));
+    GB_GL(glGenBuffers(1, &uiVbo));
+    GB_GL(glGenBuffers(1, &uiIbo));
+    GB_GL(glBindVertexArray(uiVao));
+    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, uiVbo));
+    GB_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIbo));
+    const GLsizei us = sizeof(UiVertex);
+    GB_GL(glEnableVertexAttribArray(0));
+    GB_GL(glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, us, (void*)offsetof(UiVertex, position)));
+    GB_GL(glEnableVertexAttribArray(1));
+    GB_GL(glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, us, (void*)offsetof(UiVertex, uv)));
+    GB_GL(glEnableVertexAttribArray(2));
+    GB_GL(glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, us, (void*)offsetof(UiVertex, color)));
+
+    GB_GL(glGenVertexArrays(1, &skyVao));
+    GB_GL(glBindVertexArray(0));
+
+    const uint8_t px[4] = {255, 255, 255, 255};
+    GB_GL(glGenTextures(1, &white));
+    GB_GL(glBindTexture(GL_TEXTURE_2D, white));
+    GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px));
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+    GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+  }
+
+  void shutdown() {
+    releaseTarget();
+    for (auto& [k, e] : textures) glDeleteTextures(1, &e.id);
+    textures.clear();
+    glDeleteTextures(1, &white);
+    GLuint bufs[] = {worldVbo, worldIbo, uiVbo, uiIbo};
+    glDeleteBuffers(4, bufs);
+    GLuint vaos[] = {worldVao, uiVao, skyVao};
+    glDeleteVertexArrays(3, vaos);
+    glDeleteProgram(world);
+    glDeleteProgram(sky);
+    glDeleteProgram(ui);
+  }
+
+  // -------------------------------------------------------------------------
+  // [SECTION] Frame
+  // -------------------------------------------------------------------------
+  void lookUniforms(GLuint p, const FrameLook& look) {
+    GB_GL(glUniform3fv(loc(p, "uSkyTop"), 1, &look.skyTop[0]));
+    GB_GL(glUniform3fv(loc(p, "uSkyBottom"), 1, &look.skyBottom[0]));
+    GB_GL(glUniform3fv(loc(p, "uToSun"), 1, &look.toSun[0]));
+    GB_GL(glUniform3fv(loc(p, "uSunLight"), 1, &look.sunLight[0]));
+    GB_GL(glUniform1f(loc(p, "uSunGlow"), look.sunGlow));
+  }
+
+  int draw(const FrameData& f) {
+    int calls = 0;
+    dropDeadTextures();
+    ensureTarget(std::max(f.width, 1), std::max(f.height, 1));
+    GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, samples > 0 ? msFbo : fbo));
+    GB_GL(glViewport(0, 0, w, h));
+    GB_GL(glDisable(GL_SCISSOR_TEST));
+    GB_GL(glFrontFace(GL_CW));  // left-handed world: clockwise faces the viewer
+    GB_GL(glCullFace(GL_BACK));
+    GB_GL(glActiveTexture(GL_TEXTURE0));
+
+    GB_GL(glBindVertexArray(worldVao));
+    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, worldVbo));
+    GB_GL(glBufferData(GL_ARRAY_BUFFER, f.vertices.size() * sizeof(WorldVertex),
+                       f.vertices.empty() ? nullptr : f.vertices.data(), GL_STREAM_DRAW));
+    GB_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, f.indices.size() * sizeof(uint32_t),
+                       f.indices.empty() ? nullptr : f.indices.data(), GL_STREAM_DRAW));
+
+    if (f.passes.empty()) {
+      GB_GL(glClearColor(0, 0, 0, 1));
+      GB_GL(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    }
+    for (const CameraPass& pass : f.passes) {
+      Mat4 viewProj = pass.projection * pass.view;
+      GB_GL(glDepthMask(GL_TRUE));
+      if (pass.clearColor) {
+        GB_GL(glClearColor(pass.background.r, pass.background.g, pass.background.b, 1));
+        GB_GL(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+        if (f.look.sky) {
+          GB_GL(glDisable(GL_DEPTH_TEST));
+          GB_GL(glDisable(GL_BLEND));
+          GB_GL(glDisable(GL_CULL_FACE));
+          GB_GL(glDepthMask(GL_FALSE));
+          GB_GL(glUseProgram(sky));
+          lookUniforms(sky, f.look);
+          Mat4 inv = glm::inverse(viewProj);
+          GB_GL(glUniformMatrix4fv(loc(sky, "uInvViewProj"), 1, GL_FALSE, &inv[0][0]));
+          GB_GL(glUniform3fv(loc(sky, "uEye"), 1, &pass.eye[0]));
+          GB_GL(glBindVertexArray(skyVao));
+          GB_GL(glDrawArrays(GL_TRIANGLES, 0, 3));
+          ++calls;
+          GB_GL(glBindVertexArray(worldVao));
+        }
+      } else {
+        GB_GL(glClear(GL_DEPTH_BUFFER_BIT));
+      }
+      if (pass.batches.empty()) continue;
+      GB_GL(glEnable(GL_DEPTH_TEST));
+      GB_GL(glDepthFunc(GL_LEQUAL));
+      GB_GL(glUseProgram(world));
+      lookUniforms(world, f.look);
+      GB_GL(glUniformMatrix4fv(loc(world, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]));
+      GB_GL(glUniform3fv(loc(world, "uEye"), 1, &pass.eye[0]));
+      GB_GL(glUniform3fv(loc(world, "uAmbSky"), 1, &f.look.ambientSky[0]));
+      GB_GL(glUniform3fv(loc(world, "uAmbGround"), 1, &f.look.ambientGround[0]));
+      GB_GL(glUniform2f(loc(world, "uFogRange"), f.look.fogStart, f.look.fogEnd));
+      GB_GL(glUniform1i(loc(world, "uTex"), 0));
+      GLint uLit = loc(world, "uLit"), uFlat = loc(world, "uFlat"), uFog = loc(world, "uFog"),
+            uTex = loc(world, "uTextured"), uAdd = loc(world, "uAdditive");
+      for (const WorldBatch& b : pass.batches) {
+        uint32_t k = b.key.flags;
+        bool transparent = k & 4, additive = k & 8;
+        if (k & 16) GB_GL(glDisable(GL_CULL_FACE));
+        else GB_GL(glEnable(GL_CULL_FACE));
+        if (transparent) {
+          GB_GL(glEnable(GL_BLEND));
+          if (additive) GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE));
+          else
+            GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                      GL_ONE_MINUS_SRC_ALPHA));
+          GB_GL(glDepthMask(GL_FALSE));
+        } else {
+          GB_GL(glDisable(GL_BLEND));
+          GB_GL(glDepthMask(GL_TRUE));
+        }
+        GB_GL(glUniform1i(uLit, (k & 1) ? 1 : 0));
+        GB_GL(glUniform1i(uFlat, (k & 2) ? 1 : 0));
+        GB_GL(glUniform1i(uFog, (k & 32) && f.look.fog ? 1 : 0));
+        GB_GL(glUniform1i(uTex, b.texture ? 1 : 0));
+        GB_GL(glUniform1i(uAdd, additive ? 1 : 0));
+        GB_GL(glBindTexture(GL_TEXTURE_2D, texture(b.texture)));
+        GB_GL(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
+                             (void*)(static_cast<uintptr_t>(b.firstIndex) * sizeof(uint32_t))));
+        ++calls;
+      }
+    }
+
+    if (!f.uiBatches.empty()) {
+      GB_GL(glDisable(GL_DEPTH_TEST));
+      GB_GL(glDepthMask(GL_FALSE));
+      GB_GL(glDisable(GL_CULL_FACE));
+      GB_GL(glEnable(GL_BLEND));
+      GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                GL_ONE_MINUS_SRC_ALPHA));
+      GB_GL(glUseProgram(ui));
+      GB_GL(glUniform2f(loc(ui, "uScreen"), static_cast<float>(w), static_cast<float>(h)));
+      GB_GL(glUniform1i(loc(ui, "uTex"), 0));
+      GB_GL(glBindVertexArray(uiVao));
+      GB_GL(glBindBuffer(GL_ARRAY_BUFFER, uiVbo));
+      GB_GL(glBufferData(GL_ARRAY_BUFFER, f.uiVertices.size() * sizeof(UiVertex),
+                         f.uiVertices.data(), GL_STREAM_DRAW));
+      GB_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, f.uiIndices.size() * sizeof(uint32_t),
+                         f.uiIndices.data(), GL_STREAM_DRAW));
+      for (const UiBatch& b : f.uiBatches) {
+        if (b.clip.z >= 0) {
+          GB_GL(glEnable(GL_SCISSOR_TEST));
+          GB_GL(glScissor(static_cast<GLint>(b.clip.x), static_cast<GLint>(b.clip.y),
+                          static_cast<GLsizei>(std::max(b.clip.z, 0.0f)),
+                          static_cast<GLsizei>(std::max(b.clip.w, 0.0f))));
+        } else {
+          GB_GL(glDisable(GL_SCISSOR_TEST));
+        }
+        GB_GL(glBindTexture(GL_TEXTURE_2D, texture(b.texture)));
+        GB_GL(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
+                             (void*)(static_cast<uintptr_t>(b.firstIndex) * sizeof(uint32_t))));
+        ++calls;
+      }
+      GB_GL(glDisable(GL_SCISSOR_TEST));
+    }
+    GB_GL(glBindVertexArray(0));
+    GB_GL(glDepthMask(GL_TRUE));
+
+    if (samples > 0) {
+      GB_GL(glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo));
+      GB_GL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo));
+      GB_GL(glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST));
+    }
+    GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+    return calls;
+  }
+};
+
+GpuBackend::GpuBackend(int samples) : impl_(new Impl) {
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  impl_->samples = std::min(std::max(samples, 0), static_cast<int>(maxSamples));
+  impl_->init();
+}
+
+GpuBackend::~GpuBackend() {
+  impl_->shutdown();
+  delete impl_;
+}
+
+int GpuBackend::draw(const FrameData& f) { return impl_->draw(f); }
+
+std::vector<uint8_t> GpuBackend::read(int& w, int& h) {
+  w = impl_->w;
+  h = impl_->h;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  if (!impl_->fbo || px.empty()) {
+    w = h = 0;
+    return {};
+  }
+  GB_GL(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo));
+  GB_GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+  GB_GL(glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data()));
+  GB_GL(glBindFramebuffer(GL_READ_FRAMEBUFFER, 0));
+  // GL's first row is the bottom one.
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+  for (int y = 0; y < h / 2; ++y) {
+    uint8_t* a = px.data() + static_cast<size_t>(y) * w * 4;
+    uint8_t* b = px.data() + static_cast<size_t>(h - 1 - y) * w * 4;
+    std::memcpy(row.data(), a, row.size());
+    std::memcpy(a, b, row.size());
+    std::memcpy(b, row.data(), row.size());
+  }
+  return px;
+}
+
+void GpuBackend::blitToScreen(int dw, int dh) {
+  if (!impl_->fbo) return;
+  GB_GL(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo));
+  GB_GL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+  GB_GL(glBlitFramebuffer(0, 0, impl_->w, impl_->h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT,
+                          (dw == impl_->w && dh == impl_->h) ? GL_NEAREST : GL_LINEAR));
+  GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, 0));
+}
+
+}  // namespace gb

@@ -1,0 +1,485 @@
+// The renderer's CPU side: gathering, culling, batching, visibility.
+//
+// [SECTION] Service and registration
+// [SECTION] Geometry        meshes, lines and particles into batched vertices
+// [SECTION] Frame           cameras, batches, UI, visibility callbacks
+#include "platform/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/render/frame.h"
+#include "platform/render/line_renderer.h"
+#include "platform/render/primitives.h"
+#include "platform/render/ui_draw.h"
+
+namespace gb {
+
+namespace {
+
+void toBytes(const Color& c, uint8_t out[4]) {
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+}
+
+// Plane equations (xyz normal pointing inside, w offset) of a view-projection.
+struct Frustum {
+  Vec4 planes[6];
+  explicit Frustum(const Mat4& m) {
+    auto row = [&](int i) { return Vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    Vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    planes[0] = r3 + r0;
+    planes[1] = r3 - r0;
+    planes[2] = r3 + r1;
+    planes[3] = r3 - r1;
+    planes[4] = r3 + r2;
+    planes[5] = r3 - r2;
+  }
+  bool intersects(const Bounds& b) const {
+    for (const Vec4& p : planes) {
+      Vec3 n(p);
+      float d = glm::dot(n, b.center) + p.w;
+      float r = glm::dot(glm::abs(n), b.extents);
+      if (d + r < 0) return false;
+    }
+    return true;
+  }
+};
+
+// A soft round dot, the default particle look.
+TexturePtr makeDot() {
+  auto t = std::make_shared<Texture>();
+  t->name = "particle dot";
+  t->width = t->height = 32;
+  t->rgba.resize(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      float dx = (x + 0.5f) / 16.0f - 1.0f, dy = (y + 0.5f) / 16.0f - 1.0f;
+      float d = std::sqrt(dx * dx + dy * dy);
+      float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+      a = a * a * (3 - 2 * a);
+      uint8_t* p = &t->rgba[(y * 32 + x) * 4];
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<uint8_t>(a * 255.0f);
+    }
+  return t;
+}
+
+constexpr uint32_t kDoubleSided = 16;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Service and registration
+// ---------------------------------------------------------------------------
+struct Renderer::Impl {
+  std::vector<Renderable*> renderables;
+  std::vector<Light*> lights;
+  std::vector<RenderSettings*> settings;
+  std::vector<std::pair<int, ParticleSource>> particleSources;
+  int nextSource = 1;
+  FrameData frame;
+  TexturePtr dot = makeDot();
+
+  struct Item {
+    Renderable* r;
+    Bounds bounds;
+    int layer;
+    bool seen = false;
+  };
+  std::vector<Item> items;
+  std::vector<ParticleBatch> particles;
+  // Scratch for line ribbons.
+  std::vector<Vec3> lv;
+  std::vector<Color> lc;
+  std::vector<uint32_t> lt;
+};
+
+Renderer::Renderer(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
+  phase_ = engine_.addPhase(Phase::Render, [this] { render(); });
+}
+
+Renderer::~Renderer() {
+  engine_.removePhase(phase_);
+  // Components outlive nothing here: the scene is cleared before services go,
+  // but unhook any that are left so their destructors do not call back.
+  for (Renderable* r : impl_->renderables) r->renderer_ = nullptr;
+  gpu_.reset();
+}
+
+template <class T>
+static void eraseOne(std::vector<T*>& v, T* p) {
+  auto it = std::find(v.begin(), v.end(), p);
+  if (it != v.end()) v.erase(it);
+}
+
+void Renderer::add(Renderable* r) { impl_->renderables.push_back(r); }
+void Renderer::remove(Renderable* r) { eraseOne(impl_->renderables, r); }
+void Renderer::add(Light* l) { impl_->lights.push_back(l); }
+void Renderer::remove(Light* l) { eraseOne(impl_->lights, l); }
+void Renderer::add(RenderSettings* s) { impl_->settings.push_back(s); }
+void Renderer::remove(RenderSettings* s) { eraseOne(impl_->settings, s); }
+
+int Renderer::addParticleSource(ParticleSource s) {
+  impl_->particleSources.emplace_back(impl_->nextSource, std::move(s));
+  return impl_->nextSource++;
+}
+
+void Renderer::removeParticleSource(int handle) {
+  auto& v = impl_->particleSources;
+  v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.first == handle; }), v.end());
+}
+
+const RenderSettings* Renderer::activeSettings() const {
+  for (auto it = impl_->settings.rbegin(); it != impl_->settings.rend(); ++it)
+    if ((*it)->isActiveAndEnabled()) return *it;
+  return nullptr;
+}
+
+const Light* Renderer::activeLight() const {
+  for (auto it = impl_->lights.rbegin(); it != impl_->lights.rend(); ++it)
+    if ((*it)->isActiveAndEnabled()) return *it;
+  return nullptr;
+}
+
+Vec3 Renderer::sunDirection() const {
+  if (const Light* l = activeLight()) return glm::normalize(l->transform().forward());
+  // From above, in front of and a little to the left of a camera on +x
+  // looking along -x: tops brightest, fronts lit, left faces in soft shade.
+  return glm::normalize(Vec3(-0.45f, -0.78f, 0.45f));
+}
+
+void Renderer::attachGpu(int samples) {
+  if (!gpu_) gpu_ = std::make_unique<GpuBackend>(samples);
+}
+void Renderer::detachGpu() { gpu_.reset(); }
+
+void Renderer::blitToScreen(int w, int h) {
+  if (gpu_) gpu_->blitToScreen(w, h);
+}
+
+std::vector<uint8_t> Renderer::readPixels(int& width, int& height) {
+  if (!gpu_) {
+    width = height = 0;
+    return {};
+  }
+  return gpu_->read(width, height);
+}
+
+Color Renderer::readPixel(int x, int y) {
+  int w = 0, h = 0;
+  auto px = readPixels(w, h);
+  if (x < 0 || y < 0 || x >= w || y >= h) return Color(0.0f);
+  const uint8_t* p = &px[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+  return Color(p[0], p[1], p[2], p[3]) / 255.0f;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Geometry
+// ---------------------------------------------------------------------------
+namespace {
+
+// Appends a mesh in world space, colours baked in. Returns triangles added.
+int emitMesh(FrameData& f, const Mesh& m, const Mat4& model, const Material& mat) {
+  size_t n = m.vertices.size();
+  if (n == 0 || m.triangles.size() < 3) return 0;
+  uint32_t base = static_cast<uint32_t>(f.vertices.size());
+  glm::mat3 m3(model);
+  glm::mat3 normalM = glm::transpose(glm::inverse(m3));
+  bool mirrored = glm::determinant(m3) < 0;
+  bool vcol = mat.vertexColor && m.colors.size() == n;
+  bool hasN = m.normals.size() == n, hasUv = m.uv.size() == n;
+  uint8_t em[4];
+  toBytes(mat.emission, em);
+  uint8_t plain[4];
+  toBytes(mat.color, plain);
+  f.vertices.resize(base + n);
+  for (size_t i = 0; i < n; ++i) {
+    WorldVertex& v = f.vertices[base + i];
+    v.position = Vec3(model * Vec4(m.vertices[i], 1.0f));
+    Vec3 nn = hasN ? normalM * m.normals[i] : Vec3(0, 1, 0);
+    float l = glm::length(nn);
+    v.normal = l > 1e-12f ? nn / l : Vec3(0, 1, 0);
+    if (vcol) toBytes(mat.color * m.colors[i], v.color);
+    else std::copy(plain, plain + 4, v.color);
+    std::copy(em, em + 4, v.emission);
+    v.uv = hasUv ? m.uv[i] : Vec2(0.0f);
+  }
+  int tris = 0;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    uint32_t a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
+    if (a >= n || b >= n || c >= n) continue;  // a bad index drops its triangle only
+    if (mirrored) std::swap(b, c);
+    f.indices.insert(f.indices.end(), {base + a, base + b, base + c});
+    ++tris;
+  }
+  return tris;
+}
+
+int emitLine(FrameData& f, const LineRenderer& line, const Vec3& eye, std::vector<Vec3>& lv,
+             std::vector<Color>& lc, std::vector<uint32_t>& lt) {
+  lv.clear();
+  lc.clear();
+  lt.clear();
+  line.buildRibbon(eye, lv, lc, lt);
+  if (lt.empty()) return 0;
+  uint32_t base = static_cast<uint32_t>(f.vertices.size());
+  uint8_t em[4];
+  toBytes(line.material.emission, em);
+  for (size_t i = 0; i < lv.size(); ++i) {
+    WorldVertex v;
+    v.position = lv[i];
+    Vec3 toEye = eye - lv[i];
+    v.normal = glm::length(toEye) > 1e-6f ? glm::normalize(toEye) : Vec3(0, 0, -1);
+    toBytes(line.material.color * lc[i], v.color);
+    std::copy(em, em + 4, v.emission);
+    v.uv = Vec2(0.5f);
+    f.vertices.push_back(v);
+  }
+  for (uint32_t i : lt) f.indices.push_back(base + i);
+  return static_cast<int>(lt.size() / 3);
+}
+
+int emitParticles(FrameData& f, ParticleBatch& b, const Vec3& eye, const Vec3& right,
+                  const Vec3& up) {
+  // Back to front within the system, so alpha blending layers correctly.
+  std::sort(b.quads.begin(), b.quads.end(), [&](const ParticleQuad& a, const ParticleQuad& c) {
+    return glm::length(a.position - eye) > glm::length(c.position - eye);
+  });
+  Vec3 facing = glm::normalize(glm::cross(right, up));
+  for (const ParticleQuad& q : b.quads) {
+    float h = q.size * 0.5f;
+    float r = q.rotation * kDeg2Rad;
+    Vec3 ax = (right * std::cos(r) + up * std::sin(r)) * h;
+    Vec3 ay = (up * std::cos(r) - right * std::sin(r)) * h;
+    uint32_t base = static_cast<uint32_t>(f.vertices.size());
+    const Vec3 corners[4] = {q.position - ax - ay, q.position + ax - ay, q.position + ax + ay,
+                             q.position - ax + ay};
+    const Vec2 uvs[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+      WorldVertex v;
+      v.position = corners[i];
+      v.normal = -facing;
+      toBytes(q.color, v.color);
+      v.emission[0] = v.emission[1] = v.emission[2] = 0;
+      v.emission[3] = 255;
+      v.uv = uvs[i];
+      f.vertices.push_back(v);
+    }
+    f.indices.insert(f.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  return static_cast<int>(b.quads.size() * 2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] Frame
+// ---------------------------------------------------------------------------
+void Renderer::render() {
+  Impl& I = *impl_;
+  FrameData& f = I.frame;
+  f.clear();
+  stats_ = {};
+  int w = std::max(engine_.screenWidth(), 1), h = std::max(engine_.screenHeight(), 1);
+  f.width = w;
+  f.height = h;
+
+  // The level's look.
+  RenderSettings defaults;
+  const RenderSettings& rs = activeSettings() ? *activeSettings() : defaults;
+  FrameLook& look = f.look;
+  look.toSun = -sunDirection();
+  const Light* light = activeLight();
+  Color sun = light ? light->color * light->intensity : Light().color;
+  look.sunLight = Vec3(sun);
+  look.ambientSky = Vec3(rs.ambientColor);
+  look.ambientGround = Vec3(rs.ambientGroundColor);
+  look.fog = rs.fog;
+  look.fogStart = rs.fogStart;
+  look.fogEnd = std::max(rs.fogEnd, rs.fogStart + 1e-3f);
+  look.sky = rs.sky;
+  look.skyTop = Vec3(rs.skyTopColor);
+  look.skyBottom = Vec3(rs.skyBottomColor);
+  look.sunGlow = rs.sunGlow;
+
+  // What could be drawn.
+  I.items.clear();
+  for (Renderable* r : I.renderables) {
+    if (!r->isActiveAndEnabled()) continue;
+    Impl::Item it{r, {}, r->sceneObject().layer()};
+    if (!r->worldBounds(it.bounds)) continue;
+    I.items.push_back(it);
+  }
+
+  std::vector<Camera*> cameras = engine_.scene().findObjectsOfType<Camera>();
+  std::stable_sort(cameras.begin(), cameras.end(),
+                   [](Camera* a, Camera* b) { return a->depth < b->depth; });
+
+  I.particles.clear();
+  for (auto& [handle, source] : I.particleSources)
+    engine_.guard("particle source", [&] { source(I.particles); });
+
+  float aspect = static_cast<float>(w) / static_cast<float>(h);
+  bool firstPass = true;
+  for (Camera* cam : cameras) {
+    CameraPass pass;
+    pass.view = cam->view();
+    pass.projection = cam->projection(aspect);
+    pass.eye = cam->transform().position();
+    pass.background = cam->background;
+    pass.clearColor = firstPass;
+    firstPass = false;
+    Frustum fr(pass.projection * pass.view);
+
+    std::map<Material::Key, std::vector<Impl::Item*>> opaque;
+    std::vector<std::pair<float, Impl::Item*>> transparent;
+    for (Impl::Item& it : I.items) {
+      if (it.layer >= 0 && it.layer < 32 && !(cam->cullingMask & (1 << it.layer))) continue;
+      if (!fr.intersects(it.bounds)) continue;
+      it.seen = true;
+      ++stats_.renderersDrawn;
+      const Material* mat = nullptr;
+      bool isLine = false;
+      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r)) mat = &mr->material;
+      else if (auto* lr = dynamic_cast<LineRenderer*>(it.r)) mat = &lr->material, isLine = true;
+      if (!mat) continue;
+      if (mat->transparent) {
+        transparent.emplace_back(glm::length(it.bounds.center - pass.eye), &it);
+      } else {
+        Material::Key k = mat->key();
+        if (isLine) k.flags |= kDoubleSided;
+        opaque[k].push_back(&it);
+      }
+    }
+
+    auto emit = [&](Impl::Item& it) {
+      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r)) {
+        MeshPtr m = mr->mesh();
+        if (m) stats_.triangles += emitMesh(f, *m, mr->transform().localToWorld(), mr->material);
+      } else if (auto* lr = dynamic_cast<LineRenderer*>(it.r)) {
+        stats_.triangles += emitLine(f, *lr, pass.eye, I.lv, I.lc, I.lt);
+      }
+    };
+    auto batchFor = [&](Material::Key key, const TexturePtr& tex) {
+      // Consecutive draws with one key share a call.
+      if (!pass.batches.empty() && pass.batches.back().key == key &&
+          pass.batches.back().firstIndex + pass.batches.back().indexCount == f.indices.size())
+        return;
+      WorldBatch b;
+      b.key = key;
+      b.texture = tex;
+      b.firstIndex = static_cast<uint32_t>(f.indices.size());
+      pass.batches.push_back(b);
+    };
+    auto closeBatch = [&] {
+      if (pass.batches.empty()) return;
+      WorldBatch& b = pass.batches.back();
+      b.indexCount = static_cast<uint32_t>(f.indices.size()) - b.firstIndex;
+      if (b.indexCount == 0) pass.batches.pop_back();
+    };
+    auto materialOf = [](Renderable* r) -> const Material& {
+      if (auto* mr = dynamic_cast<MeshRenderer*>(r)) return mr->material;
+      return static_cast<LineRenderer*>(r)->material;
+    };
+
+    for (auto& [key, list] : opaque) {
+      batchFor(key, materialOf(list.front()->r).texture);
+      for (Impl::Item* it : list) emit(*it);
+      closeBatch();
+    }
+    std::stable_sort(transparent.begin(), transparent.end(),
+                     [](auto& a, auto& b) { return a.first > b.first; });
+    for (auto& [dist, it] : transparent) {
+      const Material& mat = materialOf(it->r);
+      Material::Key k = mat.key();
+      if (dynamic_cast<LineRenderer*>(it->r)) k.flags |= kDoubleSided;
+      batchFor(k, mat.texture);
+      emit(*it);
+      closeBatch();
+    }
+
+    // Particles after the transparent surfaces, farthest system first.
+    Vec3 right = cam->transform().right(), up = cam->transform().up();
+    std::vector<std::pair<float, ParticleBatch*>> systems;
+    for (ParticleBatch& b : I.particles) {
+      if (b.quads.empty()) continue;
+      Vec3 c(0.0f);
+      for (auto& q : b.quads) c += q.position;
+      c /= static_cast<float>(b.quads.size());
+      systems.emplace_back(glm::length(c - pass.eye), &b);
+    }
+    std::stable_sort(systems.begin(), systems.end(),
+                     [](auto& a, auto& b) { return a.first > b.first; });
+    for (auto& [dist, b] : systems) {
+      Material::Key k{b->texture ? b->texture.get() : I.dot.get(), 4u | 32u | kDoubleSided};
+      if (b->blend == ParticleBlend::Additive) k.flags |= 8;
+      batchFor(k, b->texture ? b->texture : I.dot);
+      stats_.triangles += emitParticles(f, *b, pass.eye, right, up);
+      closeBatch();
+    }
+
+    stats_.worldDrawCalls += static_cast<int>(pass.batches.size());
+    if (pass.clearColor && look.sky) ++stats_.worldDrawCalls;
+    f.passes.push_back(std::move(pass));
+  }
+
+  // The UI, last and in screen space: one call per run of quads that share a
+  // texture and a clip rectangle.
+  if (auto* ui = engine_.findService<UiDrawList>()) {
+    for (const UiQuad& q : ui->quads()) {
+      bool same = !f.uiBatches.empty() && f.uiBatches.back().texture == q.texture &&
+                  f.uiBatches.back().clip == q.clip;
+      if (!same) {
+        UiBatch b;
+        b.texture = q.texture;
+        b.clip = q.clip;
+        b.firstIndex = static_cast<uint32_t>(f.uiIndices.size());
+        f.uiBatches.push_back(b);
+      }
+      uint32_t base = static_cast<uint32_t>(f.uiVertices.size());
+      for (const UiVertex& v : q.v) f.uiVertices.push_back(v);
+      f.uiIndices.insert(f.uiIndices.end(),
+                         {base, base + 1, base + 2, base, base + 2, base + 3});
+      f.uiBatches.back().indexCount += 6;
+    }
+    stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());
+  }
+  stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
+
+  if (gpu_) gpu_->draw(f);
+
+  // Visibility: a renderable is visible while some camera draws it.
+  struct Change {
+    Ref<SceneObject> object;
+    bool visible;
+  };
+  std::vector<Change> changes;
+  std::vector<Renderable*> seen;
+  for (Impl::Item& it : I.items)
+    if (it.seen) seen.push_back(it.r);
+  std::sort(seen.begin(), seen.end());
+  for (Renderable* r : I.renderables) {
+    bool now = std::binary_search(seen.begin(), seen.end(), r);
+    if (now == r->visible_) continue;
+    r->visible_ = now;
+    changes.push_back({Ref<SceneObject>(&r->sceneObject()), now});
+  }
+  for (const Change& c : changes) {
+    SceneObject* o = c.object.get();
+    if (!o) continue;
+    std::vector<Ref<Component>> comps;
+    for (auto& comp : o->components()) comps.emplace_back(comp.get());
+    for (auto& ref : comps) {
+      Component* comp = ref.get();
+      if (!comp) continue;
+      if (c.visible)
+        engine_.invoke(*comp, "onBecameVisible", [&] { comp->onBecameVisible(); });
+      else
+        engine_.invoke(*comp, "onBecameInvisible", [&] { comp->onBecameInvisible(); });
+    }
+  }
+}
+
+}  // namespace gb

@@ -1,0 +1,95 @@
+#pragma once
+// The renderer: in Phase::Render it gathers every enabled renderable, culls it
+// against each camera, batches by material, sends the visibility callbacks and,
+// when a window with a GL context exists, draws: sky, opaque world, lines,
+// transparent world and particles back to front, then the UI draw list in
+// screen space. Headless runs do all of it except the GL part, so game logic
+// (visibility callbacks) and the draw-call count are the same in both modes.
+#include <memory>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/render/camera.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh_renderer.h"
+
+namespace gb {
+
+class LineRenderer;
+class GpuBackend;
+
+struct RenderStats {
+  int drawCalls = 0;      // all GL draws of the last frame (sky, world, particles, UI)
+  int worldDrawCalls = 0;
+  int uiDrawCalls = 0;
+  int renderersDrawn = 0;  // renderables that passed culling, summed over cameras
+  int triangles = 0;
+};
+
+// One camera-facing square, for particle systems.
+struct ParticleQuad {
+  Vec3 position;  // world
+  float size = 1;  // full width
+  Color color{1.0f};
+  float rotation = 0;  // degrees about the view axis
+};
+enum class ParticleBlend { Alpha, Additive };
+
+// What the renderer asks of a particle system each frame (implemented by the
+// glue over the animation module's particle systems, and by tests).
+struct ParticleBatch {
+  std::vector<ParticleQuad> quads;
+  ParticleBlend blend = ParticleBlend::Alpha;
+  TexturePtr texture;  // nullptr: a soft round dot
+};
+using ParticleSource = std::function<void(std::vector<ParticleBatch>& out)>;
+
+class Renderer : public Service {
+ public:
+  explicit Renderer(Engine& engine);
+  ~Renderer() override;
+
+  const RenderStats& stats() const { return stats_; }
+  // True once a window's GL context is attached.
+  bool hasGpu() const { return gpu_ != nullptr; }
+
+  // The sun direction (travel of light, world) and the level look in force.
+  Vec3 sunDirection() const;
+  const RenderSettings* activeSettings() const;
+  const Light* activeLight() const;
+
+  // Extra particle providers (the particle-system glue registers itself).
+  int addParticleSource(ParticleSource s);
+  void removeParticleSource(int handle);
+
+  // Reads back the last frame, RGBA, first row at the top; empty without GL.
+  std::vector<uint8_t> readPixels(int& width, int& height);
+  // The colour of one pixel of the last frame (origin lower-left), 0..1.
+  Color readPixel(int x, int y);
+
+  // Called by the window.
+  void attachGpu(int samples);
+  void detachGpu();
+  void blitToScreen(int drawableW, int drawableH);
+
+  // Used by the components.
+  void add(Renderable* r);
+  void remove(Renderable* r);
+  void add(Light* l);
+  void remove(Light* l);
+  void add(RenderSettings* s);
+  void remove(RenderSettings* s);
+
+  // One frame of work; Phase::Render calls it. Public for benchmarks.
+  void render();
+
+ private:
+  struct Impl;
+  Engine& engine_;
+  int phase_ = 0;
+  RenderStats stats_;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<GpuBackend> gpu_;
+};
+
+}  // namespace gb

@@ -1,0 +1,163 @@
+#include "platform/render/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/input/platform_events.h"
+#include "platform/render/gl.h"
+#include "platform/render/renderer.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace gb {
+
+Window::Window(Engine& engine) : engine_(engine) {}
+
+Window::~Window() {
+  if (auto* ev = engine_.findService<PlatformEvents>(); ev && listener_) ev->unlisten(listener_);
+  if (auto* r = engine_.findService<Renderer>(); r && context_) r->detachGpu();
+  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  if (window_) SDL_DestroyWindow(window_);
+  if (ownsSdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+Window* Window::get(Engine& engine) {
+  Window* w = engine.findService<Window>();
+  return w && w->window_ ? w : nullptr;
+}
+
+std::string Window::open(Engine& engine, int width, int height, const std::string& title,
+                         const WindowOptions& options) {
+  if (engine.headless()) return "a headless run has no window";
+  if (get(engine)) return "";
+  return engine.service<Window>().create(width, height, title, options);
+}
+
+std::string Window::create(int width, int height, const std::string& title,
+                           const WindowOptions& o) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return std::string("cannot open a window (no display?): ") + SDL_GetError();
+  ownsSdlVideo_ = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // we draw offscreen, then copy
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (o.hidden) flags |= SDL_WINDOW_HIDDEN;
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             std::max(width, 1), std::max(height, 1), flags);
+  if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+  context_ = SDL_GL_CreateContext(window_);
+  if (!context_) {
+    std::string err = std::string("cannot create a GL ES 3 context: ") + SDL_GetError();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    return err;
+  }
+  SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+  vsync_ = o.vsync && SDL_GL_SetSwapInterval(1) == 0;
+  if (!o.vsync) SDL_GL_SetSwapInterval(0);
+  gl::check("context creation", __FILE__, __LINE__);  // drop anything left by the driver
+
+  listener_ = engine_.service<PlatformEvents>().listen([this](const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        engine_.quit();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine_.quit();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESIZED)
+          updateSize();
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);
+        break;
+      default:
+        break;
+    }
+  });
+  updateSize();
+  engine_.service<Renderer>().attachGpu(o.msaaSamples);
+  lastCounter_ = SDL_GetPerformanceCounter();
+  return "";
+}
+
+void Window::updateSize() {
+  int pw = 0, ph = 0, ww = 0, wh = 0;
+  SDL_GL_GetDrawableSize(window_, &pw, &ph);
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (pw <= 0 || ph <= 0) return;  // minimised: keep the last size
+  pixelScale_ = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
+  engine_.setScreenSize(pw, ph);
+}
+
+void Window::setFullscreen(bool on) {
+  if (!window_) return;
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+    fullscreen_ = on;
+  updateSize();
+}
+
+void Window::frame() {
+  uint64_t now = SDL_GetPerformanceCounter();
+  double elapsed = static_cast<double>(now - lastCounter_) /
+                   static_cast<double>(SDL_GetPerformanceFrequency());
+  lastCounter_ = now;
+  // A stall (debugger, window drag) must not become one huge step.
+  engine_.frame(static_cast<float>(std::clamp(elapsed, 0.0, 0.1)));
+  present();
+  pace();
+}
+
+void Window::present() {
+  if (!window_) return;
+  int pw = 0, ph = 0;
+  SDL_GL_GetDrawableSize(window_, &pw, &ph);
+  engine_.service<Renderer>().blitToScreen(pw, ph);
+  SDL_GL_SwapWindow(window_);
+}
+
+void Window::pace() {
+  int target = engine_.time().targetFrameRate;
+  if (target <= 0) {
+    if (vsync_) return;
+    target = 60;
+  }
+  uint64_t freq = SDL_GetPerformanceFrequency();
+  uint64_t period = freq / static_cast<uint64_t>(target);
+  uint64_t now = SDL_GetPerformanceCounter();
+  if (nextDeadline_ == 0 || now > nextDeadline_ + period) nextDeadline_ = now;  // fell behind
+  nextDeadline_ += period;
+  while (true) {
+    now = SDL_GetPerformanceCounter();
+    if (now >= nextDeadline_) break;
+    uint64_t ms = (nextDeadline_ - now) * 1000 / freq;
+    if (ms > 1) SDL_Delay(static_cast<Uint32>(ms - 1));  // then spin the last millisecond
+  }
+}
+
+std::string Window::saveScreenshot(const std::string& file) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px = engine_.service<Renderer>().readPixels(w, h);
+  if (px.empty()) return "no frame has been drawn to save as " + file;
+  // Opaque: the offscreen alpha is blending bookkeeping, not transparency.
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  if (!stbi_write_png(file.c_str(), w, h, 4, px.data(), w * 4))
+    return "cannot write the screenshot " + file;
+  return "";
+}
+
+}  // namespace gb

@@ -1,0 +1,78 @@
+#pragma once
+// The game window: SDL2 with a GL ES 3 context, high-DPI aware, resizable,
+// F11 for fullscreen, closing it quits the engine (engine.quit(); the caller
+// then runs engine.notifyQuit()). Only windowed runs make one: a headless
+// engine is refused, so headless runs never touch SDL video or GL.
+//
+//   if (std::string err = gb::Window::open(engine, 1280, 720, "Gravity Board"); !err.empty()) {
+//     std::fprintf(stderr, "gravityboard: %s\n", err.c_str());
+//     return 2;
+//   }
+//   gb::Window& win = *gb::Window::get(engine);
+//   while (!engine.quitRequested()) win.frame();   // loop, present, pacing
+//   win.saveScreenshot("shot.png");                // the last frame, "" or an error text
+#include <cstdint>
+#include <string>
+
+#include "platform/core/engine.h"
+
+struct SDL_Window;
+
+namespace gb {
+
+class Renderer;
+
+struct WindowOptions {
+  bool vsync = true;
+  int msaaSamples = 4;  // 0: none
+  bool hidden = false;  // tests: draw offscreen without showing the window
+};
+
+class Window : public Service {
+ public:
+  explicit Window(Engine& engine);
+  ~Window() override;
+
+  // Opens the window and its GL context and attaches the renderer. Returns ""
+  // or one line saying why not (no display, no GL ES 3, a headless engine).
+  static std::string open(Engine& engine, int width, int height, const std::string& title,
+                          const WindowOptions& options = {});
+  // The open window of this engine, or nullptr.
+  static Window* get(Engine& engine);
+
+  // One real-time frame: engine.frame(elapsed seconds, at most 0.1), the
+  // drawn frame to the screen, then waits for vsync or the frame-rate target
+  // (engine.time().targetFrameRate; -1 without vsync: 60).
+  void frame();
+  // Shows the last drawn frame (frame() does this).
+  void present();
+  // Writes the last drawn frame as a PNG; "" or an error text.
+  std::string saveScreenshot(const std::string& file);
+
+  void setFullscreen(bool on);
+  bool fullscreen() const { return fullscreen_; }
+  // Drawable pixels per window point (2 on a high-DPI screen). The engine's
+  // screen size is in drawable pixels; SDL mouse and touch events are in
+  // points and must be scaled by this.
+  float pixelScale() const { return pixelScale_; }
+  bool vsync() const { return vsync_; }
+  SDL_Window* sdlWindow() const { return window_; }
+
+ private:
+  std::string create(int width, int height, const std::string& title, const WindowOptions& o);
+  void updateSize();
+  void pace();
+
+  Engine& engine_;
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  int listener_ = 0;
+  bool fullscreen_ = false;
+  bool vsync_ = false;
+  bool ownsSdlVideo_ = false;
+  float pixelScale_ = 1.0f;
+  uint64_t lastCounter_ = 0;
+  uint64_t nextDeadline_ = 0;
+};
+
+}  // namespace gb

@@ -1,0 +1,149 @@
+// The renderer's logic without a window: batching, visibility callbacks, and
+// that headless runs never start SDL video or GL.
+#include <SDL2/SDL.h>
+
+#include "platform/render/ui_draw.h"
+#include "render_fixture.h"
+
+namespace {
+
+using gb::Vec3;
+
+// Counts visibility hooks and can throw from one.
+struct VisibilityProbe : gb::Component {
+  int visible = 0, invisible = 0;
+  bool throwOnVisible = false;
+  void onBecameVisible() override {
+    ++visible;
+    if (throwOnVisible) throw std::runtime_error("probe fails");
+  }
+  void onBecameInvisible() override { ++invisible; }
+};
+
+TEST(Headless, RunCreatesNoWindowAndNoGl) {
+  gb::Engine e;  // headless by default
+  gbtest::sideCamera(e);
+  gbtest::meshObject(e, "box", {0, 0, 0});
+  e.service<gb::UiDrawList>().addRect(nullptr, {0, 0}, {10, 10}, {0, 0}, {1, 1}, {1, 1, 1, 1});
+  e.runFrames(3);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_FALSE(e.service<gb::Renderer>().hasGpu());
+  EXPECT_EQ(gb::Window::get(e), nullptr);
+  EXPECT_EQ(gb::Window::open(e, 100, 100, "x"), "a headless run has no window");
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  int w = -1, h = -1;
+  EXPECT_TRUE(e.service<gb::Renderer>().readPixels(w, h).empty());
+  // The frame is still built: sky, one world batch, one UI batch.
+  EXPECT_EQ(e.service<gb::Renderer>().stats().drawCalls, 3);
+}
+
+TEST(Headless, DrawCallsBatchByMaterialNotColour) {
+  struct Case {
+    const char* what;
+    int objects;
+    std::function<void(gb::Material&, int i)> vary;
+    int worldCalls;  // including the sky
+  };
+  const Case cases[] = {
+      {"colours differ only", 400, [](gb::Material& m, int i) { m.color = {i % 7 / 7.0f, 0.5f, 0.2f, 1}; }, 2},
+      {"lit and unlit", 400, [](gb::Material& m, int i) { m.lit = i % 2 == 0; }, 3},
+      {"two transparent apart", 2, [](gb::Material& m, int) { m.transparent = true; }, 2},
+      {"emission is baked too", 50, [](gb::Material& m, int i) { m.emission = {i / 50.0f, 0, 0, 1}; }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gb::Engine e;
+    gbtest::sideCamera(e, {40, 0, 0});
+    for (int i = 0; i < c.objects; ++i) {
+      auto& r = gbtest::meshObject(e, i % 3 ? "box" : "sphere", {0, (i / 20) - 10.0f, (i % 20) - 10.0f});
+      c.vary(r.material, i);
+    }
+    e.runFrames(1);
+    const gb::RenderStats& s = e.service<gb::Renderer>().stats();
+    EXPECT_EQ(s.renderersDrawn, c.objects);
+    EXPECT_EQ(s.worldDrawCalls, c.worldCalls);
+  }
+}
+
+TEST(Headless, VisibilityCallbacksFollowTheCameraView) {
+  gb::Engine e;
+  gb::Camera& cam = gbtest::sideCamera(e);
+  auto& r = gbtest::meshObject(e, "box", {0, 0, 0});
+  auto* probe = r.sceneObject().addComponent<VisibilityProbe>();
+  auto& far = gbtest::meshObject(e, "box", {0, 0, 500});
+  auto* farProbe = far.sceneObject().addComponent<VisibilityProbe>();
+
+  e.runFrames(2);
+  EXPECT_EQ(probe->visible, 1) << "once, when it enters the view";
+  EXPECT_EQ(probe->invisible, 0);
+  EXPECT_EQ(farProbe->visible, 0);
+  EXPECT_TRUE(r.isVisible());
+
+  r.transform().setPosition({0, 0, 200});  // off to screen right
+  e.runFrames(1);
+  EXPECT_EQ(probe->invisible, 1);
+  EXPECT_FALSE(r.isVisible());
+
+  // The camera moves to the far box.
+  cam.transform().setPosition({10, 0, 500});
+  e.runFrames(1);
+  EXPECT_EQ(farProbe->visible, 1);
+
+  // Disabling the renderer makes it invisible; re-enabling brings it back.
+  far.setEnabled(false);
+  e.runFrames(1);
+  EXPECT_EQ(farProbe->invisible, 1);
+  far.setEnabled(true);
+  e.runFrames(1);
+  EXPECT_EQ(farProbe->visible, 2);
+}
+
+TEST(Headless, ThrowingVisibilityHookIsLoggedAndTheFrameGoesOn) {
+  gb::LogCapture log;
+  gb::Engine e;
+  gbtest::sideCamera(e);
+  auto& r = gbtest::meshObject(e, "box", {0, 0, 0}, {1, 1, 1, 1}, "Thrower");
+  r.sceneObject().addComponent<VisibilityProbe>()->throwOnVisible = true;
+  auto* second = r.sceneObject().addComponent<VisibilityProbe>();
+  e.runFrames(2);
+  EXPECT_EQ(second->visible, 1) << "the next component still hears it";
+  EXPECT_EQ(log.count(gb::LogLevel::Error, "onBecameVisible"), 1);
+  EXPECT_EQ(log.count("Thrower"), 1);
+}
+
+TEST(Headless, CullingMaskAndInactiveObjectsAreNotDrawn) {
+  gb::Engine e;
+  gb::Camera& cam = gbtest::sideCamera(e);
+  auto& a = gbtest::meshObject(e, "box", {0, 0, 0});
+  auto& b = gbtest::meshObject(e, "box", {0, 1, 0});
+  b.sceneObject().setLayer(9);
+  auto& c = gbtest::meshObject(e, "box", {0, 2, 0});
+  c.sceneObject().setActive(false);
+  cam.cullingMask = ~(1 << 9);
+  e.runFrames(1);
+  EXPECT_TRUE(a.isVisible());
+  EXPECT_FALSE(b.isVisible());
+  EXPECT_FALSE(c.isVisible());
+  EXPECT_EQ(e.service<gb::Renderer>().stats().renderersDrawn, 1);
+}
+
+TEST(Headless, LevelLookFollowsTheNewestEnabledSettings) {
+  gb::Engine e;
+  gb::Renderer& r = e.service<gb::Renderer>();
+  EXPECT_EQ(r.activeSettings(), nullptr);
+  auto* first = e.scene().createObject("level1").addComponent<gb::RenderSettings>();
+  gb::SceneObject& level2 = e.scene().createObject("level2");
+  auto* second = level2.addComponent<gb::RenderSettings>();
+  EXPECT_EQ(r.activeSettings(), second);
+  e.scene().destroyImmediate(&level2);
+  EXPECT_EQ(r.activeSettings(), first);
+  // The sun shines along its forward; without a light a default one.
+  Vec3 def = r.sunDirection();
+  EXPECT_LT(def.y, -0.5f);
+  gb::SceneObject& sun = e.scene().createObject("sun");
+  sun.transform().setRotation(gb::lookRotation({0, -1, 0.001f}));
+  sun.addComponent<gb::Light>();
+  EXPECT_NEAR(r.sunDirection().y, -1.0f, 1e-3f);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Drawing under a real GL ES 3 context (Xvfb in CI): pixels read back.
+#include <filesystem>
+
+#include <SDL2/SDL.h>
+
+#include "platform/input/platform_events.h"
+#include "platform/render/gl.h"
+#include "platform/render/ui_draw.h"
+#include "render_fixture.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+using gb::Color;
+using gb::Vec3;
+
+bool isRed(Color c) { return c.r > 0.6f && c.g < 0.25f && c.b < 0.25f; }
+
+TEST(Window, RedBoxAtTheCentreIsRed) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {5, 0, 0});
+  gbtest::meshObject(e, "box", {0, 0, 0}, {1, 0, 0, 1});
+  e.runFrames(1);
+  Color centre = we.renderer().readPixel(80, 60);
+  EXPECT_TRUE(isRed(centre)) << centre.r << " " << centre.g << " " << centre.b;
+  // Around it, the sky: bluish and brighter at the top than the box.
+  Color top = we.renderer().readPixel(80, 115);
+  EXPECT_GT(top.b, top.r);
+  EXPECT_FALSE(isRed(top));
+  EXPECT_EQ(gb::gl::errorCount(), 0);
+}
+
+TEST(Window, LeftHandedViewAndFaceCulling) {
+  struct Case {
+    const char* what;
+    Vec3 cameraPos, lookDir, boxPos;
+    int px;  // where the box must show along the screen's x
+  };
+  // The view is 4:3 with a 60 degree vertical field: at distance 5 the screen
+  // spans z from -3.85 to 3.85.
+  const Case cases[] = {
+      // A camera on +x looking at -x shows +z as screen right.
+      {"+z is screen right", {5, 0, 0}, {-1, 0, 0}, {0, 0, 2.5f}, 132},
+      {"-z is screen left", {5, 0, 0}, {-1, 0, 0}, {0, 0, -2.5f}, 28},
+      {"from -x, +z is screen left", {-5, 0, 0}, {1, 0, 0}, {0, 0, 2.5f}, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GB_NEED_WINDOW(we, 160, 120);
+    gb::Engine& e = *we.engine;
+    gb::Camera& cam = gbtest::sideCamera(e, c.cameraPos);
+    cam.transform().setRotation(gb::lookRotation(c.lookDir));
+    auto& box = gbtest::meshObject(e, "box", c.boxPos, {1, 0, 0, 1});
+    box.material.lit = false;
+    box.transform().setLocalScale(Vec3(0.5f));
+    e.runFrames(1);
+    EXPECT_TRUE(isRed(we.renderer().readPixel(c.px, 60)));
+    EXPECT_FALSE(isRed(we.renderer().readPixel(160 - c.px, 60)));
+  }
+  // A quad faces -z: seen from -z, culled from behind unless double-sided.
+  for (bool doubleSided : {false, true}) {
+    GB_NEED_WINDOW(we, 160, 120);
+    gb::Engine& e = *we.engine;
+    gb::Camera& cam = gbtest::sideCamera(e, {0, 0, 3});
+    cam.transform().setRotation(gb::lookRotation({0, 0, -1}));
+    auto& q = gbtest::meshObject(e, "quad", {0, 0, 0}, {1, 0, 0, 1});
+    q.material.doubleSided = doubleSided;
+    q.material.lit = false;
+    e.runFrames(1);
+    EXPECT_EQ(isRed(we.renderer().readPixel(80, 60)), doubleSided) << "from behind";
+    cam.transform().setPosition({0, 0, -3});
+    cam.transform().setRotation(gb::lookRotation({0, 0, 1}));
+    e.runFrames(1);
+    EXPECT_TRUE(isRed(we.renderer().readPixel(80, 60))) << "from the front";
+  }
+}
+
+TEST(Window, FogFadesFarThingsIntoTheSky) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {5, 0, 0});
+  auto* rs = e.scene().createObject("look").addComponent<gb::RenderSettings>();
+  rs->fogStart = 10;
+  rs->fogEnd = 50;
+  auto& near = gbtest::meshObject(e, "box", {0, 0, -1.5f}, {1, 0, 0, 1});
+  auto& far = gbtest::meshObject(e, "box", {-95, 0, 20}, {1, 0, 0, 1});
+  far.transform().setLocalScale(Vec3(20));
+  e.runFrames(1);
+  gb::Vec3 nearPx = e.scene().find("Main Camera")->getComponent<gb::Camera>()->worldToScreenPoint(
+      near.transform().position());
+  gb::Vec3 farPx = e.scene().find("Main Camera")->getComponent<gb::Camera>()->worldToScreenPoint(
+      far.transform().position());
+  Color n = we.renderer().readPixel(int(nearPx.x), int(nearPx.y));
+  Color f = we.renderer().readPixel(int(farPx.x), int(farPx.y));
+  EXPECT_TRUE(isRed(n));
+  EXPECT_FALSE(isRed(f)) << f.r << " " << f.g << " " << f.b;
+  EXPECT_GT(f.b, 0.6f) << "it has become the sky's colour";
+}
+
+TEST(Window, UiDrawsLastInScreenPixelsWithAlpha) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {5, 0, 0});
+  gbtest::meshObject(e, "box", {0, 0, 0}, {1, 0, 0, 1}).transform().setLocalScale(Vec3(3));
+  auto& ui = e.service<gb::UiDrawList>();
+  // A green rectangle over the box's centre, and a half-transparent white one.
+  ui.addRect(nullptr, {70, 50}, {90, 70}, {0, 0}, {1, 1}, {0, 1, 0, 1});
+  ui.addRect(nullptr, {0, 0}, {20, 20}, {0, 0}, {1, 1}, {1, 1, 1, 0.5f});
+  // A textured quad: left half black, right half white, clipped to x < 130.
+  auto tex = std::make_shared<gb::Texture>();
+  tex->width = 2;
+  tex->height = 1;
+  tex->linearFilter = false;
+  tex->rgba = {0, 0, 0, 255, 255, 255, 255, 255};
+  ui.addRect(tex, {100, 90}, {140, 110}, {0, 0}, {1, 1}, {1, 1, 1, 1});
+  gb::UiQuad clipped = ui.quads().back();
+  ui.clear();
+  ui.addRect(nullptr, {70, 50}, {90, 70}, {0, 0}, {1, 1}, {0, 1, 0, 1});
+  ui.addRect(nullptr, {0, 0}, {20, 20}, {0, 0}, {1, 1}, {1, 1, 1, 0.5f});
+  clipped.clip = {0, 0, 130, 120};
+  ui.add(clipped);
+  e.runFrames(1);
+  gb::Renderer& r = we.renderer();
+  Color g = r.readPixel(80, 60);
+  EXPECT_GT(g.g, 0.9f);
+  EXPECT_LT(g.r, 0.1f);
+  Color sky = r.readPixel(150, 5), blend = r.readPixel(10, 10);
+  // Half white over the background: halfway between it and white.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(blend[i], (sky[i] + 1.0f) * 0.5f, 0.06f) << i;
+  EXPECT_LT(r.readPixel(105, 100).r, 0.05f) << "texel 0 is black";
+  EXPECT_GT(r.readPixel(125, 100).r, 0.95f) << "texel 1 is white";
+  Color outside = r.readPixel(135, 100);
+  EXPECT_LT(outside.r, 0.95f) << "clipped away: the sky shows";
+  EXPECT_EQ(r.stats().uiDrawCalls, 2) << "the two plain quads share a call";
+  EXPECT_EQ(gb::gl::errorCount(), 0);
+}
+
+TEST(Window, ScreenshotIsAPngOfTheLastFrame) {
+  GB_NEED_WINDOW(we, 64, 48, 4);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {3, 0, 0});
+  gbtest::meshObject(e, "sphere", {0, 0, 0}, {1, 0, 0, 1});
+  e.runFrames(2);
+  gb::Window* win = gb::Window::get(e);
+  ASSERT_NE(win, nullptr);
+  auto file = std::filesystem::temp_directory_path() / "gb_render_shot.png";
+  EXPECT_EQ(win->saveScreenshot(file.string()), "");
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(file.string().c_str(), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  const unsigned char* c = px + (24 * 64 + 32) * 4;  // centre (rows from the top)
+  EXPECT_GT(c[0], 150);
+  EXPECT_LT(c[1], 70);
+  EXPECT_EQ(px[3], 255) << "opaque";
+  stbi_image_free(px);
+  std::filesystem::remove(file);
+  EXPECT_NE(win->saveScreenshot("/nonexistent-dir/shot.png"), "");
+}
+
+TEST(Window, CloseAndResizeEventsReachTheEngine) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  SDL_Event ev{};
+  ev.type = SDL_WINDOWEVENT;
+  ev.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.service<gb::PlatformEvents>().dispatch(ev);
+  EXPECT_TRUE(e.quitRequested());
+}
+
+}  // namespace
