@@ -73,7 +73,7 @@ class CameraBrain : public Component {
 
   // The camera being shown (or blended to), or nullptr.
   VirtualCamera* liveCamera() const { return live_.get(); }
-  bool isBlending() const { return blendDuration_ > 0 && blendTime_ < blendDuration_; }
+  bool isBlending() const { return blendDuration_ > 0 && blendTime_ + 1e-5f < blendDuration_; }
   // The pose written at the latest update.
   const CameraPose& pose() const { return out_; }
 
