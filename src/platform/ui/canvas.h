@@ -1,0 +1,53 @@
+#pragma once
+// Canvas: the screen-space root of the UI, and CanvasGroup: alpha and input
+// switches for a whole subtree.
+//
+// A Canvas on a root object covers the screen: its rectangle is the screen
+// size (divided by the scale factor), its pivot sits at the screen centre, and
+// one canvas unit is one pixel unless a reference resolution is set. Every
+// frame, after late update, the UI pass lays out each canvas's subtree and
+// fills gb::UiDrawList in hierarchy order (later siblings draw on top).
+#include "platform/core/scene_object.h"
+
+namespace gb {
+
+class RectTransform;
+
+class Canvas : public Component {
+ public:
+  // Content fields.
+  int sortingOrder = 0;             // higher canvases draw later (on top)
+  Vec2 referenceResolution{0.0f};   // zero: one canvas unit per pixel
+  float matchWidthOrHeight = 0.0f;  // 0: scale by width, 1: by height
+
+  // Canvas units to pixels: 1 without a reference resolution, else the
+  // screen-to-reference ratio blended between width and height.
+  float scaleFactor() const;
+  // The canvas rectangle's size in canvas units.
+  Vec2 size() const;
+  RectTransform& rectTransform();
+
+  void onCreate() override;
+  void onDestroy() override;
+
+ private:
+  friend class RectTransform;
+  // Sets the canvas's own rectangle and transform from the screen.
+  void drive(RectTransform& rt);
+};
+
+class CanvasGroup : public Component {
+ public:
+  // Content fields.
+  float alpha = 1.0f;          // multiplies every colour of the subtree
+  bool interactable = true;    // false: buttons and sliders below take no input
+  bool blocksRaycasts = true;  // false: the subtree is never hit by a finger
+
+  // Alpha kept within 0..1 (what alpha tweens drive).
+  void setAlpha(float a);
+  float getAlpha() const { return alpha; }
+
+  void onCreate() override;
+};
+
+}  // namespace gb

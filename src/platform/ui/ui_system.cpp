@@ -1,0 +1,264 @@
+#include "platform/ui/ui_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/render/camera.h"
+#include "platform/render/ui_draw.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+
+namespace gb {
+
+namespace {
+// After the camera brain (LateUpdate order 0): world texts need its pose.
+constexpr int kUiPassOrder = 1000;
+
+bool translationOnly(const Mat4& m) {
+  return std::abs(m[0][0] - 1) < 1e-6f && std::abs(m[1][1] - 1) < 1e-6f &&
+         std::abs(m[0][1]) < 1e-6f && std::abs(m[1][0]) < 1e-6f;
+}
+
+// What the UI pass needs from one object's components.
+struct Parts {
+  RectTransform* rect = nullptr;
+  float alpha = 1;
+  bool blocksRaycasts = true;
+  Slider* slider = nullptr;
+  Button* button = nullptr;  // enabled, for hits
+  bool hitTarget = false;    // an enabled raycast graphic, button or slider
+};
+
+Parts partsOf(const SceneObject& o) {
+  Parts p;
+  for (const auto& up : o.components()) {
+    Component* c = up.get();
+    if (c->destroyed()) continue;
+    if (auto* r = dynamic_cast<RectTransform*>(c)) {
+      if (!p.rect) p.rect = r;
+      continue;
+    }
+    if (!c->enabled()) continue;
+    if (auto* g = dynamic_cast<CanvasGroup*>(c)) {
+      p.alpha *= std::clamp(g->alpha, 0.0f, 1.0f);
+      p.blocksRaycasts = p.blocksRaycasts && g->blocksRaycasts;
+    } else if (auto* s = dynamic_cast<Slider*>(c)) {
+      p.slider = s;
+      p.hitTarget = true;
+    } else if (auto* b = dynamic_cast<Button*>(c)) {
+      p.button = b;
+      p.hitTarget = true;
+    } else if (auto* gr = dynamic_cast<Graphic*>(c)) {
+      p.hitTarget = p.hitTarget || gr->raycastTarget;
+    }
+  }
+  return p;
+}
+}  // namespace
+
+UiSystem::UiSystem(Engine& engine) : engine_(engine) {
+  phase_ = engine_.addPhase(
+      Phase::LateUpdate, [this] { fill(); }, kUiPassOrder);
+}
+
+UiSystem::~UiSystem() {
+  engine_.removePhase(phase_);
+}
+
+void UiSystem::addCanvas(Canvas& c) {
+  canvases_.push_back(Ref<Canvas>(&c));
+}
+void UiSystem::addWorldText(WorldText& t) {
+  worldTexts_.push_back(Ref<WorldText>(&t));
+}
+
+std::vector<Canvas*> UiSystem::rootCanvases() {
+  std::erase_if(canvases_, [](const Ref<Canvas>& c) { return !c; });
+  std::vector<Canvas*> out;
+  for (const Ref<Canvas>& r : canvases_) {
+    Canvas* c = r.get();
+    if (!c->isActiveAndEnabled()) continue;
+    bool nested = false;
+    for (Transform* t = c->transform().parent(); t && !nested; t = t->parent())
+      nested = t->sceneObject().getComponent<Canvas>() != nullptr;
+    if (!nested) out.push_back(c);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+void UiSystem::fill() {
+  UiDrawList& list = engine_.service<UiDrawList>();
+  list.clear();
+  stats_ = {};
+
+  std::erase_if(worldTexts_, [](const Ref<WorldText>& t) { return !t; });
+  if (Camera* cam = Camera::main(); cam && !worldTexts_.empty()) {
+    std::vector<std::pair<float, WorldText*>> texts;
+    for (const Ref<WorldText>& r : worldTexts_)
+      if (r->isActiveAndEnabled()) texts.push_back({r->viewDepth(*cam), r.get()});
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [depth, t] : texts) t->draw(list, *cam);
+  }
+
+  for (Canvas* c : rootCanvases()) {
+    Visit root;
+    root.pixelsPerUnit = c->scaleFactor();
+    visitDraw(c->sceneObject(), root, list);
+  }
+  stats_.quads = int(list.quads().size());
+}
+
+void UiSystem::visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list) {
+  if (!o.activeSelf() || o.destroyed()) return;
+  Parts parts = partsOf(o);
+  Visit v = parent;
+  v.alpha *= parts.alpha;
+  Rect rect;
+  if (parts.rect) {
+    parts.rect->layoutIn(parent.parentRect);
+    rect = parts.rect->rectIn(parent.parentRect.size());
+    ++stats_.elements;
+  }
+  v.world = parent.world * o.transform().localMatrix();
+  v.parentRect = rect;
+  if (v.alpha <= 0.0f) return;  // nothing of it shows
+
+  // Button states tint their graphics; sliders place fill and handle before
+  // the children are laid out.
+  for (const auto& up : o.components()) {
+    if (auto* b = dynamic_cast<Button*>(up.get()); b && !b->destroyed()) {
+      Color tint = b->normalColor;
+      if (b->enabled()) {
+        if (!b->isInteractable())
+          tint = b->disabledColor;
+        else if (b->pressed())
+          tint = b->pressedColor;
+      }
+      if (Graphic* g = b->tintTarget()) g->stateTint = tint;
+    }
+  }
+  if (parts.slider) parts.slider->updateVisuals();
+
+  UiPainter p;
+  p.list = &list;
+  p.toScreen = v.world;
+  p.rect = rect;
+  p.pixelsPerUnit = v.pixelsPerUnit;
+  p.translationOnly = translationOnly(v.world);
+  if (p.translationOnly) {
+    Vec2 origin(v.world[3]);
+    p.snap = glm::round(origin) - origin;
+  }
+  for (size_t i = 0; i < o.components().size(); ++i) {
+    auto* g = dynamic_cast<Graphic*>(o.components()[i].get());
+    if (!g || g->destroyed() || !g->enabled()) continue;
+    p.multiply = g->stateTint * Color(1, 1, 1, v.alpha);
+    engine_.invoke(
+        *g, "populate", [&] { g->populate(p); }, true);
+  }
+
+  const auto& kids = o.transform().children();
+  for (size_t i = 0; i < kids.size(); ++i) visitDraw(kids[i]->sceneObject(), v, list);
+}
+
+// ---------------------------------------------------------------------------
+// Hits and fingers
+// ---------------------------------------------------------------------------
+void UiSystem::visitHit(SceneObject& o, const Visit& parent, Vec2 screen, SceneObject*& hit) {
+  if (!o.activeSelf() || o.destroyed()) return;
+  Parts parts = partsOf(o);
+  // Nothing that cannot be seen takes a finger: a panel faded out must not
+  // swallow taps meant for what is under it.
+  if (!parts.blocksRaycasts || parent.alpha * parts.alpha <= 0.0f) return;
+  Visit v = parent;
+  v.alpha *= parts.alpha;
+  Rect rect;
+  if (parts.rect) {
+    parts.rect->layoutIn(parent.parentRect);
+    rect = parts.rect->rectIn(parent.parentRect.size());
+  }
+  v.world = parent.world * o.transform().localMatrix();
+  v.parentRect = rect;
+  if (parts.hitTarget && parts.rect && rectContainsPoint(v.world, rect, screen)) hit = &o;
+  const auto& kids = o.transform().children();
+  for (size_t i = 0; i < kids.size(); ++i) visitHit(kids[i]->sceneObject(), v, screen, hit);
+}
+
+SceneObject* UiSystem::raycast(Vec2 screen) {
+  SceneObject* hit = nullptr;
+  for (Canvas* c : rootCanvases()) {
+    Visit root;
+    visitHit(c->sceneObject(), root, screen, hit);
+  }
+  return hit;
+}
+
+Component* UiSystem::handlerFor(SceneObject* hit) const {
+  for (Transform* t = hit ? &hit->transform() : nullptr; t; t = t->parent())
+    for (const auto& up : t->sceneObject().components()) {
+      Component* c = up.get();
+      if (c->destroyed() || !c->enabled()) continue;
+      if (dynamic_cast<Button*>(c) || dynamic_cast<Slider*>(c)) return c;
+    }
+  return nullptr;
+}
+
+void UiSystem::setOver(Press& p, bool over) {
+  if (p.over == over) return;
+  p.over = over;
+  if (Button* b = p.button.get()) b->pressedBy_ = std::max(0, b->pressedBy_ + (over ? 1 : -1));
+}
+
+void UiSystem::pointerDown(int finger, Vec2 screen) {
+  if (auto it = presses_.find(finger); it != presses_.end()) {  // a lost up
+    setOver(it->second, false);
+    presses_.erase(it);
+  }
+  Press press;
+  Component* h = handlerFor(raycast(screen));
+  if (auto* b = dynamic_cast<Button*>(h); b && b->isInteractable()) {
+    press.button = Ref<Button>(b);
+    setOver(press, true);
+  } else if (auto* s = dynamic_cast<Slider*>(h); s && s->isInteractable()) {
+    press.slider = Ref<Slider>(s);
+    s->dragTo(screen);
+  }
+  if (press.button || press.slider) presses_[finger] = press;
+}
+
+void UiSystem::pointerMove(int finger, Vec2 screen) {
+  auto it = presses_.find(finger);
+  if (it == presses_.end()) return;
+  Press& p = it->second;
+  if (Button* b = p.button.get()) setOver(p, b->rectTransform().containsScreenPoint(screen));
+  if (Slider* s = p.slider.get(); s && s->isInteractable()) s->dragTo(screen);
+}
+
+void UiSystem::pointerUp(int finger, Vec2 screen) {
+  auto it = presses_.find(finger);
+  if (it == presses_.end()) return;
+  Press p = it->second;
+  setOver(p, false);
+  presses_.erase(it);
+  if (Slider* s = p.slider.get(); s && s->isInteractable()) s->dragTo(screen);
+  if (Button* b = p.button.get()) {
+    // Up on the same button it went down on: a click.
+    if (handlerFor(raycast(screen)) == b) b->click();
+  }
+}
+
+std::optional<Vec2> UiSystem::tapPoint(const std::string& name) {
+  for (RectTransform* rt : engine_.scene().findObjectsOfType<RectTransform>())
+    if (rt->sceneObject().name() == name) return rt->screenCenter();
+  return std::nullopt;
+}
+
+}  // namespace gb
