@@ -6,7 +6,10 @@
 
 #include "app/check_content.h"
 #include "app/options.h"
+#include "foundation/game_launch.h"
 #include "platform/core/core.h"
+#include "platform/input/fingers.h"
+#include "platform/render/window.h"
 
 namespace {
 
@@ -33,22 +36,63 @@ int main(int argc, char** argv) {
     if (dir.empty()) dir = Engine(probe).contentRoot();
     return app::checkContent(dir, std::cout) == 0 ? 0 : 1;
   }
-  if (!o.headless) return fail("no window support in this build yet: run with --headless");
+  if (o.headless && !o.screenshot.empty())
+    return fail("--screenshot needs a window (drop --headless; under no display use xvfb-run)");
 
   EngineOptions eo;
-  eo.headless = true;
+  eo.headless = o.headless;
   eo.seed = o.seed;
   eo.dataDir = o.dataDir;
   eo.screenWidth = o.width;
   eo.screenHeight = o.height;
   Engine engine(eo);
+
+  if (!o.headless) {
+    if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
+      return fail(err + " (use --headless to run without a window)");
+  }
+  if (!o.touchScript.empty()) {
+    try {
+      FingerService::of(engine).loadScript(o.touchScript);
+    } catch (const ContentError& e) {
+      return fail(e.what());
+    }
+  }
   try {
     engine.scene().loadScene(o.scene);
   } catch (const ContentError& e) {
     return fail(e.what());
   }
-  int frames = o.frames < 0 ? 600 : o.frames;
-  engine.runFrames(frames);
+  // --level forces the level through the launch component's test fields.
+  if (o.level > 0) {
+    GameLaunch* launch = engine.scene().findObjectOfType<GameLaunch>();
+    if (!launch) return fail(o.scene + " has no GameLaunch to take --level");
+    launch->TestOpen = true;
+    launch->levelId = o.level;
+  }
+
+  Window* window = Window::get(engine);
+  int64_t frames = 0;
+  auto more = [&] { return !engine.quitRequested() && (o.frames < 0 || frames < o.frames); };
+  if (window) {
+    while (more()) {
+      window->frame();
+      ++frames;
+    }
+    if (!o.screenshot.empty()) {
+      if (std::string err = window->saveScreenshot(o.screenshot); !err.empty()) {
+        engine.notifyQuit();
+        return fail(err);
+      }
+    }
+  } else {
+    // Headless: without a frame limit, run until something asks to quit.
+    int64_t limit = o.frames < 0 ? INT64_MAX : o.frames;
+    while (!engine.quitRequested() && frames < limit) {
+      engine.frame(Engine::kHeadlessFrame);
+      ++frames;
+    }
+  }
   engine.notifyQuit();
   return 0;
 }

@@ -43,9 +43,24 @@ std::string Window::open(Engine& engine, int width, int height, const std::strin
 
 std::string Window::create(int width, int height, const std::string& title,
                            const WindowOptions& o) {
+#if defined(__linux__) && !defined(__ANDROID__)
+  // Probing for a display when there is none prints noise from the platform
+  // libraries; say it once ourselves instead.
+  auto set = [](const char* v) { const char* s = SDL_getenv(v); return s && *s; };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
+    return "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+  if (!set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return std::string("cannot open a window (no display?): ") + SDL_GetError();
   ownsSdlVideo_ = true;
+  // With no display SDL falls back to its offscreen driver, which shows
+  // nothing: that is "no display" unless someone asked for it by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+      !(wanted && std::string(wanted) == driver))
+    return "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
