@@ -30,12 +30,19 @@ uniform float uSunGlow;
 vec3 skyColor(vec3 d) {
   vec3 c = mix(uSkyBottom, uSkyTop, smoothstep(-0.04, 0.62, d.y));
   float s = max(dot(d, uToSun), 0.0);
-  c += uSunLight * uSunGlow * (0.3 * pow(s, 5.0) + 0.7 * pow(s, 90.0));
+  if (uSunGlow > 0.0 && s > 0.0) {
+    float s4 = s * s * s * s;
+    float s64 = s4 * s4;
+    s64 *= s64;
+    s64 *= s64;
+    c += uSunLight * uSunGlow * (0.3 * s4 + 0.7 * s64);
+  }
   return c;
 }
-// Breaks up gradient banding on 8-bit targets.
+// Interleaved gradient noise: breaks up gradient banding on 8-bit targets.
 float dither() {
-  return (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0;
+  return (fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715)))) - 0.5) /
+         255.0;
 }
 )";
 
@@ -96,16 +103,16 @@ void main() {
     }
     n = normalize(n);
     if (dot(n, toEye) < 0.0) n = -n;
-    // Soft light in linear space: a wrapped sun and a sky/ground ambient.
-    vec3 albedo = pow(c, vec3(2.2));
+    // Soft light in (approximately) linear space: a wrapped sun and an
+    // ambient that runs from the ground's colour below to the sky's above.
+    // The ambient uniforms are already linear.
     float ndl = dot(n, uToSun);
     float diffuse = clamp(ndl * 0.8 + 0.2, 0.0, 1.0);
-    vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
-    vec3 light = pow(ambient, vec3(2.2)) + uSunLight * diffuse;
-    c = pow(albedo * light, vec3(1.0 / 2.2));
+    vec3 light = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5) + uSunLight * diffuse;
+    c = sqrt(c * c * light);
   }
   c += vEmission;
-  if (uFog == 1) {
+  if (uFog == 1 && dist > uFogRange.x) {
     float f = smoothstep(uFogRange.x, uFogRange.y, dist);
     if (uAdditive == 1) c *= 1.0 - f;
     else c = mix(c, skyColor(-toEye / dist), f);
@@ -119,7 +126,7 @@ out vec2 vNdc;
 void main() {
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
   vNdc = p;
-  gl_Position = vec4(p, 0.0, 1.0);
+  gl_Position = vec4(p, 1.0, 1.0);  // on the far plane: only where nothing was drawn
 }
 )";
 
@@ -408,33 +415,44 @@ struct GpuBackend::Impl {
       if (pass.clearColor) {
         GB_GL(glClearColor(pass.background.r, pass.background.g, pass.background.b, 1));
         GB_GL(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
-        if (f.look.sky) {
-          GB_GL(glDisable(GL_DEPTH_TEST));
-          GB_GL(glDisable(GL_BLEND));
-          GB_GL(glDisable(GL_CULL_FACE));
-          GB_GL(glDepthMask(GL_FALSE));
-          GB_GL(glUseProgram(sky));
-          lookUniforms(sky, f.look);
-          Mat4 inv = glm::inverse(viewProj);
-          GB_GL(glUniformMatrix4fv(loc(sky, "uInvViewProj"), 1, GL_FALSE, &inv[0][0]));
-          GB_GL(glUniform3fv(loc(sky, "uEye"), 1, &pass.eye[0]));
-          GB_GL(glBindVertexArray(skyVao));
-          GB_GL(glDrawArrays(GL_TRIANGLES, 0, 3));
-          ++calls;
-          GB_GL(glBindVertexArray(worldVao));
-        }
       } else {
         GB_GL(glClear(GL_DEPTH_BUFFER_BIT));
       }
-      if (pass.batches.empty()) continue;
+      bool skyDrawn = !(pass.clearColor && f.look.sky);
+      auto drawSky = [&] {
+        // After the opaque world, at the far plane: the depth test leaves
+        // only the uncovered pixels to shade.
+        skyDrawn = true;
+        GB_GL(glEnable(GL_DEPTH_TEST));
+        GB_GL(glDepthFunc(GL_LEQUAL));
+        GB_GL(glDisable(GL_BLEND));
+        GB_GL(glDisable(GL_CULL_FACE));
+        GB_GL(glDepthMask(GL_FALSE));
+        GB_GL(glUseProgram(sky));
+        lookUniforms(sky, f.look);
+        Mat4 inv = glm::inverse(viewProj);
+        GB_GL(glUniformMatrix4fv(loc(sky, "uInvViewProj"), 1, GL_FALSE, &inv[0][0]));
+        GB_GL(glUniform3fv(loc(sky, "uEye"), 1, &pass.eye[0]));
+        GB_GL(glBindVertexArray(skyVao));
+        GB_GL(glDrawArrays(GL_TRIANGLES, 0, 3));
+        ++calls;
+        GB_GL(glBindVertexArray(worldVao));
+        GB_GL(glUseProgram(world));
+      };
+      if (pass.batches.empty()) {
+        if (!skyDrawn) drawSky();
+        continue;
+      }
       GB_GL(glEnable(GL_DEPTH_TEST));
       GB_GL(glDepthFunc(GL_LEQUAL));
       GB_GL(glUseProgram(world));
       lookUniforms(world, f.look);
       GB_GL(glUniformMatrix4fv(loc(world, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]));
       GB_GL(glUniform3fv(loc(world, "uEye"), 1, &pass.eye[0]));
-      GB_GL(glUniform3fv(loc(world, "uAmbSky"), 1, &f.look.ambientSky[0]));
-      GB_GL(glUniform3fv(loc(world, "uAmbGround"), 1, &f.look.ambientGround[0]));
+      Vec3 ambSky = f.look.ambientSky * f.look.ambientSky;
+      Vec3 ambGround = f.look.ambientGround * f.look.ambientGround;
+      GB_GL(glUniform3fv(loc(world, "uAmbSky"), 1, &ambSky[0]));
+      GB_GL(glUniform3fv(loc(world, "uAmbGround"), 1, &ambGround[0]));
       GB_GL(glUniform2f(loc(world, "uFogRange"), f.look.fogStart, f.look.fogEnd));
       GB_GL(glUniform1i(loc(world, "uTex"), 0));
       GLint uLit = loc(world, "uLit"), uFlat = loc(world, "uFlat"), uFog = loc(world, "uFog"),
@@ -442,6 +460,7 @@ struct GpuBackend::Impl {
       for (const WorldBatch& b : pass.batches) {
         uint32_t k = b.key.flags;
         bool transparent = k & 4, additive = k & 8;
+        if (transparent && !skyDrawn) drawSky();
         if (k & 16) GB_GL(glDisable(GL_CULL_FACE));
         else GB_GL(glEnable(GL_CULL_FACE));
         if (transparent) {
@@ -465,6 +484,7 @@ struct GpuBackend::Impl {
                              (void*)(static_cast<uintptr_t>(b.firstIndex) * sizeof(uint32_t))));
         ++calls;
       }
+      if (!skyDrawn) drawSky();
     }
 
     if (!f.uiBatches.empty()) {

@@ -385,6 +385,10 @@ void Renderer::render() {
     };
 
     for (auto& [key, list] : opaque) {
+      // Near to far inside a batch, so the depth test rejects hidden pixels early.
+      std::sort(list.begin(), list.end(), [&](Impl::Item* a, Impl::Item* b) {
+        return glm::length(a->bounds.center - pass.eye) < glm::length(b->bounds.center - pass.eye);
+      });
       batchFor(key, materialOf(list.front()->r).texture);
       for (Impl::Item* it : list) emit(*it);
       closeBatch();

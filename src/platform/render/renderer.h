@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/anim/particle_system.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 #include "platform/render/material.h"
@@ -33,7 +34,6 @@ struct ParticleQuad {
   Color color{1.0f};
   float rotation = 0;  // degrees about the view axis
 };
-enum class ParticleBlend { Alpha, Additive };
 
 // What the renderer asks of a particle system each frame (implemented by the
 // glue over the animation module's particle systems, and by tests).

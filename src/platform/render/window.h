@@ -24,7 +24,9 @@ class Renderer;
 
 struct WindowOptions {
   bool vsync = true;
-  int msaaSamples = 4;  // 0: none
+  // Multisampling: -1 picks 4 on a GPU and none on a software rasteriser,
+  // where it would cost the frame rate.
+  int msaaSamples = -1;
   bool hidden = false;  // tests: draw offscreen without showing the window
 };
 
