@@ -37,6 +37,40 @@ TEST(Window, RedBoxAtTheCentreIsRed) {
   EXPECT_EQ(gb::gl::errorCount(), 0);
 }
 
+TEST(Window, LinesAndTexturedMeshesDraw) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {5, 0, 0});
+  // A red stroke across the upper half, screen left to right.
+  auto* line = e.scene().createObject("line").addComponent<gb::LineRenderer>();
+  line->positions = {{0, 1.5f, -2}, {0, 1.5f, 0}, {0, 1.5f, 2}};
+  line->startWidth = line->endWidth = 0.3f;
+  line->startColor = line->endColor = {1, 0, 0, 1};
+  line->numCapVertices = line->numCornerVertices = 2;
+  // A quad below it facing the camera (+x), textured black | white.
+  auto& q = gbtest::meshObject(e, "quad", {0, -1, 0});
+  q.transform().setRotation(gb::lookRotation({-1, 0, 0}));
+  q.transform().setLocalScale(Vec3(2));
+  q.material.lit = false;
+  auto tex = std::make_shared<gb::Texture>();
+  tex->width = 2;
+  tex->height = 1;
+  tex->linearFilter = false;
+  tex->rgba = {0, 0, 0, 255, 255, 255, 255, 255};
+  q.material.texture = tex;
+  e.runFrames(1);
+  gb::Camera& cam = *e.scene().find("Main Camera")->getComponent<gb::Camera>();
+  for (float z : {-1.5f, 0.0f, 1.5f}) {
+    Vec3 p = cam.worldToScreenPoint({0, 1.5f, z});
+    EXPECT_TRUE(isRed(we.renderer().readPixel(int(p.x), int(p.y)))) << "line at z " << z;
+  }
+  // Texture u runs with screen x for a quad that faces the camera.
+  Vec3 left = cam.worldToScreenPoint({0, -1, -0.5f}), right = cam.worldToScreenPoint({0, -1, 0.5f});
+  EXPECT_LT(we.renderer().readPixel(int(left.x), int(left.y)).r, 0.1f);
+  EXPECT_GT(we.renderer().readPixel(int(right.x), int(right.y)).r, 0.9f);
+  EXPECT_EQ(gb::gl::errorCount(), 0);
+}
+
 TEST(Window, LeftHandedViewAndFaceCulling) {
   struct Case {
     const char* what;
@@ -171,6 +205,17 @@ TEST(Window, CloseAndResizeEventsReachTheEngine) {
   gb::Engine& e = *we.engine;
   SDL_Event ev{};
   ev.type = SDL_WINDOWEVENT;
+  gb::Window* win = gb::Window::get(e);
+  SDL_SetWindowSize(win->sdlWindow(), 200, 100);
+  ev.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  e.service<gb::PlatformEvents>().dispatch(ev);
+  EXPECT_EQ(e.screenWidth(), int(200 * win->pixelScale()));
+  EXPECT_EQ(e.screenHeight(), int(100 * win->pixelScale()));
+  e.runFrames(1);
+  int w = 0, h = 0;
+  we.renderer().readPixels(w, h);
+  EXPECT_EQ(w, e.screenWidth()) << "the offscreen frame follows the window";
+
   ev.window.event = SDL_WINDOWEVENT_CLOSE;
   e.service<gb::PlatformEvents>().dispatch(ev);
   EXPECT_TRUE(e.quitRequested());
