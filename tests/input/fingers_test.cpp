@@ -82,18 +82,18 @@ TEST_F(FingerTest, MalformedScriptLinesNameFileAndLine) {
     const char* where;
   };
   const Row rows[] = {
-      {"x down 1 2", "bad.touch:1:"},                 // time is not a number
-      {"-1 down 1 2", "bad.touch:1:"},                // negative time
-      {"0 down 1\n", "bad.touch:1:"},                 // y missing
-      {"0 down 1 2 3", "bad.touch:1:"},               // one number too many
-      {"0 down 1 2\n1 down 3 4", "bad.touch:2:"},     // already down
-      {"# only a comment\n0 up", "bad.touch:2:"},     // nothing to lift
-      {"0 move 5 5", "bad.touch:1:"},                 // nothing to move
-      {"0 jump", "bad.touch:1:"},                     // unknown action
-      {"1 down 1 2\n0.5 up", "bad.touch:2:"},         // time goes backwards
-      {"0 tap", "bad.touch:1:"},                      // no name
-      {"0 key banana", "bad.touch:1:"},               // unknown key
-      {"0", "bad.touch:1:"},                          // no action
+      {"x down 1 2", "bad.touch:1:"},              // time is not a number
+      {"-1 down 1 2", "bad.touch:1:"},             // negative time
+      {"0 down 1\n", "bad.touch:1:"},              // y missing
+      {"0 down 1 2 3", "bad.touch:1:"},            // one number too many
+      {"0 down 1 2\n1 down 3 4", "bad.touch:2:"},  // already down
+      {"# only a comment\n0 up", "bad.touch:2:"},  // nothing to lift
+      {"0 move 5 5", "bad.touch:1:"},              // nothing to move
+      {"0 jump", "bad.touch:1:"},                  // unknown action
+      {"1 down 1 2\n0.5 up", "bad.touch:2:"},      // time goes backwards
+      {"0 tap", "bad.touch:1:"},                   // no name
+      {"0 key banana", "bad.touch:1:"},            // unknown key
+      {"0", "bad.touch:1:"},                       // no action
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -139,8 +139,7 @@ TEST_F(FingerTest, ScriptFileTapsAndKeys) {
   std::filesystem::remove_all(dir);
 }
 
-SDL_Event mouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT,
-                      Uint32 which = 0) {
+SDL_Event mouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 which = 0) {
   SDL_Event e{};
   e.type = type;
   e.button.button = button;
@@ -170,7 +169,7 @@ SDL_Event key(Uint32 type, SDL_Keycode k, Uint8 repeat = 0) {
 
 TEST_F(FingerTest, MouseIsOneFingerFromTheLowerLeft) {
   sdl(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 20));
-  sdl(mouseButton(SDL_MOUSEBUTTONDOWN, 5, 5, SDL_BUTTON_RIGHT));          // not a finger
+  sdl(mouseButton(SDL_MOUSEBUTTONDOWN, 5, 5, SDL_BUTTON_RIGHT));                    // not a finger
   sdl(mouseButton(SDL_MOUSEBUTTONDOWN, 9, 9, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID));  // from touch
   engine.runFrames(1);
   SDL_Event move{};
@@ -259,8 +258,7 @@ TEST_F(FingerTest, OwnedSubscriptionsFollowTheirComponent) {
   tap();
   EXPECT_EQ(l->downs, 2);
   // Destroyed without unsubscribing: the subscription ends with it.
-  int orphan = fingers.onFingerDown([](const Finger&) { FAIL() << "called after destroy"; },
-                                    l);
+  int orphan = fingers.onFingerDown([](const Finger&) { FAIL() << "called after destroy"; }, l);
   engine.scene().destroyImmediate(&o);
   tap();
   fingers.unsubscribe(orphan);

@@ -24,7 +24,7 @@ TEST(Ease, ValuesAtQuarterHalfAndEnds) {
       {Ease::OutSine, 0.3826834f, 0.7071068f},
       {Ease::OutCubic, 0.578125f, 0.875f},
       {Ease::OutQuad, 0.4375f, 0.75f},
-      {Ease::Unset, 0.4375f, 0.75f},  // no easing set means out-quad
+      {Ease::Unset, 0.4375f, 0.75f},            // no easing set means out-quad
       {Ease::OutBack, 0.8174097f, 1.0876975f},  // overshoots before settling
       {Ease::OutBounce, 0.4726563f, 0.765625f},
   };
@@ -75,7 +75,7 @@ TEST_F(TweenTest, SequenceWithIntervalsCallbacksAndEndlessLoop) {
   EXPECT_NEAR(t.localScale().x, 2.0f, 1e-5f);
   engine.runFrames(30);  // 1.25 s: second loop restarted the scale from its start value
   EXPECT_NEAR(t.localScale().x, 1.0f, 1e-3f);
-  engine.runFrames(75);  // 2.5 s
+  engine.runFrames(75);                                   // 2.5 s
   EXPECT_EQ(calls, (std::vector<int64_t>{15, 75, 135}));  // 0.25, 1.25, 2.25 s
   EXPECT_TRUE(s.isActive());
 }

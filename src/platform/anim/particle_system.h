@@ -135,7 +135,7 @@ class ParticleSystem : public Component {
   bool playing_ = false;
   bool emitting_ = false;
   bool notified_ = true;
-  double time_ = 0;       // in the current cycle
+  double time_ = 0;  // in the current cycle
   double delayLeft_ = 0;
   double emitCarry_ = 0;  // fractional particles owed to the rate
   std::vector<bool> burstDone_;

@@ -56,7 +56,9 @@ void VirtualCamera::onEnable() {
   snap();
 }
 
-void VirtualCamera::onDisable() { activation_ = 0; }
+void VirtualCamera::onDisable() {
+  activation_ = 0;
+}
 
 const CameraPose& VirtualCamera::updatePose(float dt, float aspect) {
   Transform& self = transform();
@@ -100,7 +102,9 @@ const CameraPose& VirtualCamera::updatePose(float dt, float aspect) {
 // ---------------------------------------------------------------------------
 // CameraBrain
 // ---------------------------------------------------------------------------
-void CameraBrain::onCreate() { engine().service<CameraService>(); }
+void CameraBrain::onCreate() {
+  engine().service<CameraService>();
+}
 
 void CameraBrain::updateBrain(float dt) {
   Engine& e = engine();
@@ -148,7 +152,9 @@ CameraService::CameraService(Engine& e) : engine_(e) {
   phase_ = engine_.addPhase(Phase::LateUpdate, [this] { lateUpdate(); });
 }
 
-CameraService::~CameraService() { engine_.removePhase(phase_); }
+CameraService::~CameraService() {
+  engine_.removePhase(phase_);
+}
 
 void CameraService::lateUpdate() {
   float dt = engine_.time().deltaTime;

@@ -29,18 +29,29 @@ Key keyFromSdl(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(k);
   if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(k);
   switch (k) {
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_RETURN: return Key::Return;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    default: break;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_RETURN:
+      return Key::Return;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_LEFT:
+      return Key::Left;
+    case SDLK_RIGHT:
+      return Key::Right;
+    case SDLK_UP:
+      return Key::Up;
+    case SDLK_DOWN:
+      return Key::Down;
+    default:
+      break;
   }
-  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+  if (k >= SDLK_F1 && k <= SDLK_F12)
+    return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
   return Key::Unknown;
 }
 
@@ -88,8 +99,8 @@ Key keyFromName(const std::string& nameIn) {
 // ---------------------------------------------------------------------------
 FingerService::FingerService(Engine& engine) : engine_(engine) {
   phase_ = engine_.addPhase(Phase::Input, [this] { inputPhase(); });
-  eventsListener_ = engine_.service<PlatformEvents>().listen(
-      [this](const SDL_Event& e) { onPlatformEvent(&e); });
+  eventsListener_ =
+      engine_.service<PlatformEvents>().listen([this](const SDL_Event& e) { onPlatformEvent(&e); });
 }
 
 FingerService::~FingerService() {
@@ -138,8 +149,8 @@ void FingerService::queueMove(int id, Vec2 screen, FingerSource source) {
   queue_.push_back({Raw::Move, rawKey(source, id), source, screen, true});
 }
 void FingerService::queueUp(int id, std::optional<Vec2> screen, FingerSource source) {
-  queue_.push_back({Raw::Up, rawKey(source, id), source, screen.value_or(Vec2(0.0f)),
-                    screen.has_value()});
+  queue_.push_back(
+      {Raw::Up, rawKey(source, id), source, screen.value_or(Vec2(0.0f)), screen.has_value()});
 }
 void FingerService::queueKey(Key key) {
   if (key != Key::Unknown) pendingKeys_.push_back(static_cast<int>(key));
@@ -223,8 +234,7 @@ void FingerService::deliver(FingerEvent ev, const Finger& f) {
       }
       engine_.invoke(*owner, hooks[static_cast<int>(ev)], [&] { fn(f); });
     } else {
-      engine_.guard(std::string("finger handler ") + hooks[static_cast<int>(ev)],
-                    [&] { fn(f); });
+      engine_.guard(std::string("finger handler ") + hooks[static_cast<int>(ev)], [&] { fn(f); });
     }
   }
   if (--delivering_ == 0)
@@ -312,8 +322,9 @@ void FingerService::loadScriptText(const std::string& text, const std::string& n
     std::string body = line.substr(0, line.find('#'));
     if (!body.empty() && body.back() == '\r') body.pop_back();
     auto fail = [&](const std::string& why) {
-      throw ContentError(name + ":" + std::to_string(lineNo) + ": " + why + " in \"" + body +
-                         "\" (lines are: <seconds> down X Y | move X Y | up | tap NAME | key NAME)");
+      throw ContentError(
+          name + ":" + std::to_string(lineNo) + ": " + why + " in \"" + body +
+          "\" (lines are: <seconds> down X Y | move X Y | up | tap NAME | key NAME)");
     };
     std::istringstream ls(body);
     std::vector<std::string> tok;

@@ -7,7 +7,7 @@
 // them arrive at the same subscribers, in the input phase of the frame:
 //
 //   auto& fingers = gb::FingerService::of(engine());
-//   downSub_ = fingers.onFingerDown([this](const gb::Finger& f) { press(f.screenPosition); }, this);
+//   downSub_ = fingers.onFingerDown([this](const gb::Finger& f) { press(f); }, this);
 //   ...
 //   fingers.unsubscribe(downSub_);          // in onDisable
 //
@@ -53,19 +53,20 @@ class Component;
 enum class FingerSource { Touch, Mouse, Keyboard, Script, Injected };
 
 struct Finger {
-  int index = 0;              // unique among the fingers on the screen, reused after up
+  int index = 0;  // unique among the fingers on the screen, reused after up
   FingerSource source = FingerSource::Injected;
   Vec2 screenPosition{0.0f};  // now, pixels from the lower-left
   Vec2 startScreenPosition{0.0f};
   Vec2 lastScreenPosition{0.0f};  // at the previous update
-  double downTime = 0;        // unscaled time of the down
-  bool up = false;            // true only while the up handlers run
+  double downTime = 0;            // unscaled time of the down
+  bool up = false;                // true only while the up handlers run
 
   Vec2 screenDelta() const { return screenPosition - lastScreenPosition; }
   double age(const Engine& e) const { return e.time().unscaledTime - downTime; }
 };
 
 // Keys the game and tools ask about. Values are stable (scripts name them).
+// clang-format off
 enum class Key : int {
   Unknown = 0,
   A = 'a', B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -78,6 +79,7 @@ enum class Key : int {
   Left = 1000, Right, Up, Down,
   F1 = 1100, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
 };
+// clang-format on
 // "A", "a", "space", "escape", "return", "f11" ...; Key::Unknown otherwise.
 Key keyFromName(const std::string& name);
 

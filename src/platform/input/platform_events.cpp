@@ -7,10 +7,13 @@
 namespace gb {
 
 PlatformEvents::PlatformEvents(Engine& engine) : engine_(engine) {
-  phase_ = engine_.addPhase(Phase::Poll, [this] { poll(); }, -100);
+  phase_ = engine_.addPhase(
+      Phase::Poll, [this] { poll(); }, -100);
 }
 
-PlatformEvents::~PlatformEvents() { engine_.removePhase(phase_); }
+PlatformEvents::~PlatformEvents() {
+  engine_.removePhase(phase_);
+}
 
 int PlatformEvents::listen(Listener l) {
   listeners_.emplace_back(next_, std::move(l));

@@ -87,7 +87,7 @@ struct TweenNode {
   double delayLeft = 0;
   int loops = 1;  // -1: forever
   int loopsDone = 0;
-  double pos = 0;  // within the current loop
+  double pos = 0;     // within the current loop
   double played = 0;  // total time consumed, delay included
   Ease ease = Ease::Unset;
   ObjectId target;
@@ -409,7 +409,9 @@ Tween started(TweenService& svc, std::shared_ptr<TweenNode> n) {
   return Tween(n);
 }
 
-TweenService& serviceOf(Transform& t) { return TweenService::of(t.sceneObject().engine()); }
+TweenService& serviceOf(Transform& t) {
+  return TweenService::of(t.sceneObject().engine());
+}
 
 // Tweens one component of a vector read through get and written through set.
 template <class Get, class Set>
@@ -450,16 +452,36 @@ Tween quatTween(Transform& t, const Quat& end, float duration, Get get, Set set)
   return started(svc, n);
 }
 
-Vec3 getPos(Transform& t) { return t.position(); }
-void setPos(Transform& t, const Vec3& v) { t.setPosition(v); }
-Vec3 getLocalPos(Transform& t) { return t.localPosition(); }
-void setLocalPos(Transform& t, const Vec3& v) { t.setLocalPosition(v); }
-Vec3 getScale(Transform& t) { return t.localScale(); }
-void setScale(Transform& t, const Vec3& v) { t.setLocalScale(v); }
-Quat getRot(Transform& t) { return t.rotation(); }
-void setRot(Transform& t, const Quat& q) { t.setRotation(q); }
-Quat getLocalRot(Transform& t) { return t.localRotation(); }
-void setLocalRot(Transform& t, const Quat& q) { t.setLocalRotation(q); }
+Vec3 getPos(Transform& t) {
+  return t.position();
+}
+void setPos(Transform& t, const Vec3& v) {
+  t.setPosition(v);
+}
+Vec3 getLocalPos(Transform& t) {
+  return t.localPosition();
+}
+void setLocalPos(Transform& t, const Vec3& v) {
+  t.setLocalPosition(v);
+}
+Vec3 getScale(Transform& t) {
+  return t.localScale();
+}
+void setScale(Transform& t, const Vec3& v) {
+  t.setLocalScale(v);
+}
+Quat getRot(Transform& t) {
+  return t.rotation();
+}
+void setRot(Transform& t, const Quat& q) {
+  t.setRotation(q);
+}
+Quat getLocalRot(Transform& t) {
+  return t.localRotation();
+}
+void setLocalRot(Transform& t, const Quat& q) {
+  t.setLocalRotation(q);
+}
 
 }  // namespace
 
@@ -520,8 +542,8 @@ Tween Tweens::to(std::function<float()> get, std::function<void(float)> set, flo
   return started(svc, n);
 }
 
-Tween Tweens::to(std::function<Vec3()> get, std::function<void(const Vec3&)> set,
-                 const Vec3& end, float duration, const Object* target) {
+Tween Tweens::to(std::function<Vec3()> get, std::function<void(const Vec3&)> set, const Vec3& end,
+                 float duration, const Object* target) {
   auto& svc = TweenService::of(Engine::current());
   auto n = newValue(svc, duration, target);
   auto from = std::make_shared<Vec3>(0.0f);
@@ -543,7 +565,9 @@ Sequence Tweens::sequence(Engine& e) {
   return Sequence(n);
 }
 
-Sequence Tweens::sequence() { return sequence(Engine::current()); }
+Sequence Tweens::sequence() {
+  return sequence(Engine::current());
+}
 
 int Tweens::killTweensOf(const Object& target, bool complete) {
   Engine* e = Engine::currentOrNull();
@@ -569,7 +593,9 @@ TweenService::~TweenService() {
     }
 }
 
-void TweenService::add(const std::shared_ptr<TweenNode>& n) { added_.push_back(n); }
+void TweenService::add(const std::shared_ptr<TweenNode>& n) {
+  added_.push_back(n);
+}
 
 void TweenService::update(float dtIn) {
   if (updating_) return;

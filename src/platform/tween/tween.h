@@ -159,8 +159,8 @@ class Tweens {
   // when destroyed.
   static Tween to(std::function<float()> get, std::function<void(float)> set, float end,
                   float duration, const Object* target = nullptr);
-  static Tween to(std::function<Vec3()> get, std::function<void(const Vec3&)> set,
-                  const Vec3& end, float duration, const Object* target = nullptr);
+  static Tween to(std::function<Vec3()> get, std::function<void(const Vec3&)> set, const Vec3& end,
+                  float duration, const Object* target = nullptr);
 
   // Canvas group alpha and image fill amount: `c` is a component with either
   // a float member (`alpha` / `fillAmount`) or the accessors alpha() and
@@ -180,9 +180,12 @@ class Tweens {
 
 template <class G>
 Tween Tweens::fadeTo(G& g, float end, float duration) {
-  if constexpr (requires { g.setAlpha(1.0f); g.alpha(); }) {
-    return to([&g] { return static_cast<float>(g.alpha()); }, [&g](float v) { g.setAlpha(v); },
-              end, duration, &g);
+  if constexpr (requires {
+                  g.setAlpha(1.0f);
+                  g.alpha();
+                }) {
+    return to([&g] { return static_cast<float>(g.alpha()); }, [&g](float v) { g.setAlpha(v); }, end,
+              duration, &g);
   } else {
     return to([&g] { return static_cast<float>(g.alpha); }, [&g](float v) { g.alpha = v; }, end,
               duration, &g);
@@ -191,7 +194,10 @@ Tween Tweens::fadeTo(G& g, float end, float duration) {
 
 template <class I>
 Tween Tweens::fillTo(I& img, float end, float duration) {
-  if constexpr (requires { img.setFillAmount(1.0f); img.fillAmount(); }) {
+  if constexpr (requires {
+                  img.setFillAmount(1.0f);
+                  img.fillAmount();
+                }) {
     return to([&img] { return static_cast<float>(img.fillAmount()); },
               [&img](float v) { img.setFillAmount(v); }, end, duration, &img);
   } else {
