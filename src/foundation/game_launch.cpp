@@ -1,5 +1,8 @@
 #include "foundation/game_launch.h"
 
+#include "data/data_manager.h"
+#include "data/res_manager.h"
+#include "data/save_manager.h"
 #include "foundation/event_manager.h"
 #include "platform/core/registry.h"
 
@@ -20,9 +23,10 @@ void GameLaunch::onCreate() {
   // addComponent, so the bus exists before the window manager registers on it
   // and the race controller comes last, after every service.
   SceneObject& o = sceneObject();
-  // ResManager, SaveManager: join here (data).
+  o.addComponent<ResManager>();
+  o.addComponent<SaveManager>();
   o.addComponent<EventManager>();
-  // DataManager: joins here (data).
+  o.addComponent<DataManager>();
   // UIManager: joins here, after DataManager.
   // Game: joins here, last.
 }

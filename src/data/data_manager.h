@@ -1,0 +1,43 @@
+#pragma once
+// The player's progress for the running game: each value is read from the
+// store on first use, answered from memory afterwards, and written through
+// to the store on every change. Also the music and vibration switches.
+//
+//   DataManager* dm = DataManager::Instance();
+//   dm->Gold(dm->Gold() + 50);
+#include "foundation/singleton.h"
+
+namespace gb {
+
+class DataManager : public SceneSingleton<DataManager> {
+ public:
+  // -1: not read from the store yet.
+  int gold = -1;
+  int levelId = -1;
+  int lastLevelId = -1;
+  // Process-wide; true exactly when the stored switch is 0. Refreshed on
+  // creation and by the settings panel after each toggle.
+  static inline bool openMusic = true;
+  static inline bool openVibrate = true;
+  int mult = -1;
+
+  int Gold();
+  void Gold(int value);
+  int LevelId();
+  void LevelId(int value);
+  int LastLevelId();
+  void LastLevelId(int value);
+  int Mult() const { return mult; }
+  void Mult(int value) { mult = value; }
+  void reset() { mult = -1; }
+
+  // Re-reads both switches from the store.
+  void RefreshSwitches();
+  // Vibrates the phone with `Intensity`; nothing while vibration is
+  // switched off.
+  void SetVibrator(float Intensity);
+
+  void onCreate() override;
+};
+
+}  // namespace gb

@@ -1,0 +1,31 @@
+#pragma once
+// Typed access to the stored keys, one write and one read per key, over the
+// engine's preference store (every write is stored at once).
+#include "foundation/singleton.h"
+
+namespace gb {
+
+class SaveManager : public SceneSingleton<SaveManager> {
+ public:
+  static constexpr const char* kGold = "GOLD";
+  static constexpr const char* kLevelId = "LEVELID";
+  static constexpr const char* kLastLevelId = "LASTLEVELID";
+  static constexpr const char* kOpenMusic = "OPEN_MUSIC";
+  static constexpr const char* kOpenVibrate = "OPEN_VIBRATE";
+
+  void WriteGold(int gold);
+  int GetGold();  // 0 when absent
+  void WriteLevelId(int LevelId);
+  int GetLevelId();  // 1 when absent
+  void WriteLastLevelId(int LevelId);
+  int GetLastLevelId();  // 1 when absent
+  // Switch positions: 0 means on, anything else off.
+  void WriteOpenMusic(float isOpen);
+  float GetOpenMusic();  // 0 when absent
+  void WriteOpenVibrate(float isOpen);
+  float GetOpenVibrate();  // 0 when absent
+
+  void onCreate() override { SceneSingleton::onCreate(); }
+};
+
+}  // namespace gb
