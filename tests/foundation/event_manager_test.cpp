@@ -143,6 +143,7 @@ TEST_F(BusTest, ReentrantWalks) {
        {"B", "A"},
        {"B", "A"}},
   };
+  gb::LogCapture quiet;  // cases that drop the entry log its absence
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     em->ClearAll();
