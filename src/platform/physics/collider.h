@@ -24,6 +24,7 @@ class Rigidbody;
 class PhysicsWorld;
 namespace physics_detail {
 struct ColliderRec;
+struct WorldImpl;
 }
 
 // ---------------------------------------------------------------------------
@@ -81,6 +82,7 @@ class Collider : public Component {
 
  private:
   friend class PhysicsWorld;
+  friend struct physics_detail::WorldImpl;
   physics_detail::ColliderRec* rec_ = nullptr;
   PhysicsWorld* world_ = nullptr;
 };
@@ -207,7 +209,7 @@ class WheelCollider : public Collider {
   float compression() const;
 
  private:
-  friend class PhysicsWorld;
+  friend struct physics_detail::WorldImpl;
   // Simulation state, written by the world each step.
   bool grounded_ = false;
   WheelHit hit_;

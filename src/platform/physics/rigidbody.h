@@ -12,6 +12,7 @@ namespace gb {
 class PhysicsWorld;
 namespace physics_detail {
 struct BodyRec;
+struct WorldImpl;
 }
 
 enum class ForceMode {
@@ -122,6 +123,7 @@ class Rigidbody : public Component {
 
  private:
   friend class PhysicsWorld;
+  friend struct physics_detail::WorldImpl;
   physics_detail::BodyRec* rec_ = nullptr;
   PhysicsWorld* world_ = nullptr;
 };

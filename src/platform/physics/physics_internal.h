@@ -1,0 +1,232 @@
+#pragma once
+// Private to the physics module: the records the world keeps per body and per
+// collider, and the Bullet objects behind them. Nothing outside
+// src/platform/physics includes this (it pulls in Bullet).
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/physics/physics_world.h"
+
+namespace gb::physics_detail {
+
+struct BodyRec;
+struct ColliderRec;
+struct WorldImpl;
+
+inline btVector3 bt(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 gv(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+
+enum class Motion { Static, Dynamic, Kinematic };
+enum class ShapeKind { Box, Sphere, Capsule, Mesh, Wheel };
+
+// The user pointer of every Bullet collision object we create. Decides which
+// pairs meet (broadphase filter and near callback use the same rule).
+struct ObjInfo {
+  WorldImpl* world = nullptr;
+  ColliderRec* collider = nullptr;  // static or trigger object: its collider
+  BodyRec* body = nullptr;          // compound of a body, or trigger of a body
+  Motion motion = Motion::Static;
+  bool trigger = false;
+  uint32_t layerBits = 0;    // layers of the colliders in this object
+  uint32_t collideMask = 0;  // layers those colliders meet
+};
+
+// What a collider's shape was built from; a change rebuilds it.
+struct ShapeKey {
+  ShapeKind kind = ShapeKind::Box;
+  Vec3 center{0.0f};
+  Vec3 size{0.0f};
+  float radius = 0, height = 0;
+  int direction = 1;
+  Vec3 scale{1.0f};
+  const Mesh* mesh = nullptr;
+  uint64_t meshVersion = 0;
+  bool convex = false;  // mesh built as a hull
+  bool operator==(const ShapeKey&) const = default;
+};
+
+struct MeshData {
+  std::vector<float> vertices;
+  std::vector<int> indices;
+  std::unique_ptr<btTriangleIndexVertexArray> array;
+  std::unique_ptr<btTriangleInfoMap> edgeInfo;
+};
+
+struct ColliderRec {
+  Collider* collider = nullptr;
+  ShapeKind kind = ShapeKind::Box;
+  int slot = 0;  // index in WorldImpl::colliders; stamped into contact points
+
+  // Structure as applied in the Bullet world.
+  bool live = false;         // enabled, active, and has a shape (or is a wheel)
+  BodyRec* body = nullptr;   // attached body, when live
+  bool trigger = false;
+  int layer = 0;
+  ShapeKey key;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<MeshData> mesh;
+  bool badMeshLogged = false;
+  // Own collision object: static colliders and triggers (also those of a body).
+  std::unique_ptr<btCollisionObject> object;
+  ObjInfo info;
+  int childIndex = -1;  // in the body's compound, for solid colliders of a body
+  // Pose relative to the body's object (unscaled frame), or world pose when
+  // static.
+  Vec3 pos{0.0f};
+  Quat rot{1, 0, 0, 0};
+  btTransform shapeOffset = btTransform::getIdentity();  // centre offset
+  uint32_t chainVersion = 0;
+  std::vector<const Transform*> chain;  // this object up to the root
+  uint32_t bodiesVersion = 0;
+};
+
+struct BodyRec {
+  Rigidbody* rb = nullptr;
+  bool live = false;  // in the Bullet world
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btRigidBody> body;
+  ObjInfo info;
+  std::vector<ColliderRec*> solids;    // compound children, in child order
+  std::vector<ColliderRec*> triggers;  // own objects that follow the body
+  std::vector<ColliderRec*> wheels;
+  bool shapeDirty = true;
+
+  // Applied values, to notice field writes.
+  float mass = -1, drag = -1, angularDrag = -1, dampingStep = -1;
+  bool kinematic = false;
+  int constraints = -1;
+  float sleepThreshold = -1;
+  Vec3 appliedCom{0.0f};  // local, scaled frame
+  bool appliedAutomatic = true;
+  Vec3 scale{1.0f};
+  int layer = -1;
+  // The transform pose we last wrote or read, to notice code writes.
+  Vec3 syncedPos{0.0f};
+  Quat syncedRot{1, 0, 0, 0};
+  // Centre-of-mass position at the start of the step (CCD sweep, freezes).
+  btVector3 stepStart{0, 0, 0};
+  float sweepRadius = 0.1f;
+  float sweepThreshold = 0.05f;
+};
+
+// A pair of colliders that touch (or overlap, for triggers).
+struct PairKey {
+  ObjectId a, b;  // a.index < b.index (or equal index, lower generation)
+  bool operator==(const PairKey&) const = default;
+};
+struct PairKeyHash {
+  size_t operator()(const PairKey& k) const {
+    uint64_t x = (static_cast<uint64_t>(k.a.index) << 32) ^ k.a.generation;
+    uint64_t y = (static_cast<uint64_t>(k.b.index) << 32) ^ k.b.generation;
+    return std::hash<uint64_t>()(x * 0x9E3779B97F4A7C15ull ^ y);
+  }
+};
+
+struct RawContact {
+  Vec3 pointOnA{0.0f}, pointOnB{0.0f};
+  Vec3 normalTowardsA{0.0f};
+  float separation = 0;
+};
+
+struct PairState {
+  Ref<Collider> a, b;
+  bool trigger = false;
+  int64_t firstStep = -1;  // step it began
+  int64_t seenStep = -1;   // last step it touched
+  // Gathered this step.
+  std::vector<RawContact> contacts;
+  Vec3 impulse{0.0f};           // towards a
+  Vec3 relativeVelocity{0.0f};  // a minus b
+  bool sleeping = false;
+  bool swappedThisPoint = false;  // scratch while gathering
+};
+
+struct WorldImpl {
+  explicit WorldImpl(PhysicsWorld& owner);
+  ~WorldImpl();
+
+  PhysicsWorld& owner;
+  Engine& engine;
+
+  std::unique_ptr<btDefaultCollisionConfiguration> config;
+  std::unique_ptr<btCollisionDispatcher> dispatcher;
+  std::unique_ptr<btDbvtBroadphase> broadphase;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<btDiscreteDynamicsWorld> world;
+  std::unique_ptr<btOverlapFilterCallback> filter;
+
+  Vec3 gravity{0, -9.81f, 0};
+  std::array<uint32_t, Project::kLayers> matrix{};
+
+  // Records. Removed ones leave a null slot (reused later).
+  std::vector<std::unique_ptr<ColliderRec>> colliders;
+  std::vector<int> freeSlots;
+  std::vector<std::unique_ptr<BodyRec>> bodies;
+  bool structureDirty = true;
+  uint32_t bodiesVersion = 1;
+
+  std::unordered_map<PairKey, PairState, PairKeyHash> pairs;
+  int touching = 0;
+  float lastDt = 0.02f;
+  // Triggers a fast body swept through in this step: (its collider, trigger).
+  std::vector<std::pair<ColliderRec*, ColliderRec*>> crossed;
+
+  // Records.
+  ColliderRec* addCollider(Collider& c);
+  void removeCollider(Collider& c);
+  BodyRec* addBody(Rigidbody& rb);
+  void removeBody(Rigidbody& rb);
+
+  // Step parts (physics_world.cpp).
+  void sync(float dt);
+  void syncMatrix();
+  void syncCollider(ColliderRec& r);
+  void syncBody(BodyRec& b, float dt);
+  void rebuildCompound(BodyRec& b);
+  void detachCollider(ColliderRec& r);
+  void attachCollider(ColliderRec& r);
+  void placeTrigger(ColliderRec& r);
+  void addBodyToWorld(BodyRec& b);
+  void removeBodyFromWorld(BodyRec& b);
+  void refreshInfo(BodyRec& b);
+  void writeBack();
+  void continuous(float dt);
+  void gatherPairs(int64_t step);
+  void deliver(int64_t step);
+  void simulateWheels(float dt);
+
+  // Shapes (shapes.cpp). Null when the collider has no usable shape.
+  std::unique_ptr<btCollisionShape> buildShape(ColliderRec& r, const ShapeKey& key);
+  ShapeKey shapeKey(const ColliderRec& r, bool onDynamicBody) const;
+
+  // Poses.
+  // Pose of a collider's object relative to its body's object (unscaled).
+  void relativePose(const ColliderRec& r, const Transform& bodyT, Vec3& pos, Quat& rot) const;
+  btTransform bodyObjectToCom(const BodyRec& b) const;  // object frame -> COM frame
+  btTransform objectWorld(const BodyRec& b) const;      // object origin frame, world
+
+  bool canMeet(const ObjInfo& a, const ObjInfo& b) const;
+  uint32_t collideMaskOf(int layer) const { return matrix[layer & 31]; }
+
+  ColliderRec* colliderOf(const btCollisionObject* o, int partId, int index, bool stamped) const;
+};
+
+// A ray against the world; `ignore` skips one body's shapes (wheels).
+bool castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction, float maxDistance,
+             uint32_t mask, bool hitTriggers, const BodyRec* ignore, bool all,
+             std::vector<RaycastHit>& out);
+
+// The contact-added callback and its helpers (contacts.cpp).
+void installGlobalCallbacks();
+// Marks points that went through our contact-added callback (collider slots
+// in m_partId0/1).
+constexpr int kStampedFlag = 1 << 20;
+
+}  // namespace gb::physics_detail

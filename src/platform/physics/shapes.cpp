@@ -1,0 +1,149 @@
+// Bullet shapes from collider fields. Sizes are baked with the object's world
+// scale, so a shape is rebuilt when the scale changes (rare), never rescaled.
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/log.h"
+#include "platform/physics/physics_internal.h"
+
+namespace gb::physics_detail {
+namespace {
+// Meshes keep a thin margin: enough for stable triangle contacts, small enough
+// that a body rests visibly on the surface.
+constexpr float kMeshMargin = 0.01f;
+constexpr float kMinSize = 1e-4f;
+
+float maxAbs(const Vec3& v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
+}  // namespace
+
+ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
+  ShapeKey k;
+  k.kind = r.kind;
+  k.scale = r.collider->transform().lossyScale();
+  switch (r.kind) {
+    case ShapeKind::Box: {
+      auto* c = static_cast<const BoxCollider*>(r.collider);
+      k.center = c->center;
+      k.size = c->size;
+      break;
+    }
+    case ShapeKind::Sphere: {
+      auto* c = static_cast<const SphereCollider*>(r.collider);
+      k.center = c->center;
+      k.radius = c->radius;
+      break;
+    }
+    case ShapeKind::Capsule: {
+      auto* c = static_cast<const CapsuleCollider*>(r.collider);
+      k.center = c->center;
+      k.radius = c->radius;
+      k.height = c->height;
+      k.direction = std::clamp(c->direction, 0, 2);
+      break;
+    }
+    case ShapeKind::Mesh: {
+      auto* c = static_cast<const MeshCollider*>(r.collider);
+      MeshPtr m = c->currentMesh();
+      k.mesh = m.get();
+      k.meshVersion = m ? m->version() : 0;
+      k.convex = c->convex || onDynamicBody;
+      break;
+    }
+    case ShapeKind::Wheel: {
+      auto* c = static_cast<const WheelCollider*>(r.collider);
+      k.center = c->center;
+      k.radius = c->radius;
+      break;
+    }
+  }
+  return k;
+}
+
+std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const ShapeKey& k) {
+  r.mesh.reset();
+  r.shapeOffset.setIdentity();
+  r.shapeOffset.setOrigin(bt(k.center * k.scale));
+  std::unique_ptr<btCollisionShape> shape;
+  switch (k.kind) {
+    case ShapeKind::Box: {
+      Vec3 half = glm::max(glm::abs(k.size * k.scale) * 0.5f, Vec3(kMinSize));
+      auto box = std::make_unique<btBoxShape>(bt(half));
+      // The default margin (0.04) is taken from inside the box; keep it below
+      // a third of the thinnest side so thin boxes stay boxes.
+      float m = std::min(0.04f, std::min({half.x, half.y, half.z}) * 0.3f);
+      box->setMargin(m);
+      shape = std::move(box);
+      break;
+    }
+    case ShapeKind::Sphere: {
+      shape = std::make_unique<btSphereShape>(std::max(k.radius * maxAbs(k.scale), kMinSize));
+      break;
+    }
+    case ShapeKind::Capsule: {
+      Vec3 s = glm::abs(k.scale);
+      float axisScale = k.direction == 0 ? s.x : k.direction == 1 ? s.y : s.z;
+      float radiusScale = k.direction == 0   ? std::max(s.y, s.z)
+                          : k.direction == 1 ? std::max(s.x, s.z)
+                                             : std::max(s.x, s.y);
+      float radius = std::max(k.radius * radiusScale, kMinSize);
+      float cyl = std::max(k.height * axisScale - 2 * radius, 0.0f);
+      if (k.direction == 0)
+        shape = std::make_unique<btCapsuleShapeX>(radius, cyl);
+      else if (k.direction == 2)
+        shape = std::make_unique<btCapsuleShapeZ>(radius, cyl);
+      else
+        shape = std::make_unique<btCapsuleShape>(radius, cyl);
+      break;
+    }
+    case ShapeKind::Mesh: {
+      r.shapeOffset.setIdentity();
+      auto* mc = static_cast<MeshCollider*>(r.collider);
+      MeshPtr mesh = mc->currentMesh();
+      if (!mesh || mesh->triangles.size() < 3) return nullptr;
+      const size_t nv = mesh->vertices.size();
+      if (mesh->triangles.size() % 3 != 0 ||
+          std::any_of(mesh->triangles.begin(), mesh->triangles.end(),
+                      [nv](uint32_t i) { return i >= nv; })) {
+        if (!r.badMeshLogged) {
+          logError("MeshCollider on '" + r.collider->sceneObject().path() + "': mesh '" +
+                   mesh->name + "' has a triangle index outside its " + std::to_string(nv) +
+                   " vertices; the collider has no shape");
+          r.badMeshLogged = true;
+        }
+        return nullptr;
+      }
+      r.badMeshLogged = false;
+      auto data = std::make_unique<MeshData>();
+      data->vertices.reserve(nv * 3);
+      for (const Vec3& v : mesh->vertices) {
+        Vec3 s = v * k.scale;
+        data->vertices.insert(data->vertices.end(), {s.x, s.y, s.z});
+      }
+      if (k.convex) {
+        auto hull = std::make_unique<btConvexHullShape>(
+            data->vertices.data(), static_cast<int>(nv), static_cast<int>(3 * sizeof(float)));
+        hull->optimizeConvexHull();
+        shape = std::move(hull);
+        break;
+      }
+      data->indices.assign(mesh->triangles.begin(), mesh->triangles.end());
+      data->array = std::make_unique<btTriangleIndexVertexArray>(
+          static_cast<int>(data->indices.size() / 3), data->indices.data(),
+          static_cast<int>(3 * sizeof(int)), static_cast<int>(nv), data->vertices.data(),
+          static_cast<int>(3 * sizeof(float)));
+      auto tri = std::make_unique<btBvhTriangleMeshShape>(data->array.get(), true, true);
+      tri->setMargin(kMeshMargin);
+      r.mesh = std::move(data);
+      shape = std::move(tri);
+      break;
+    }
+    case ShapeKind::Wheel:
+      return nullptr;
+  }
+  shape->setUserPointer(&r);
+  return shape;
+}
+
+}  // namespace gb::physics_detail
