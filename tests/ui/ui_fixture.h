@@ -17,7 +17,8 @@ inline ::testing::AssertionResult rectNear(const Rect& got, const Rect& want, fl
          << want.max.y << ")";
 }
 
-struct UiFixture : ::testing::Test {
+// A headless engine with a canvas "Canvas" on a 1280 x 720 screen.
+struct UiWorld {
   Engine engine;
   SceneObject& canvas = makeCanvas();
 
@@ -52,6 +53,8 @@ struct UiFixture : ::testing::Test {
   UiSystem& ui() { return engine.service<UiSystem>(); }
   const std::vector<UiQuad>& quads() { return engine.service<UiDrawList>().quads(); }
 };
+
+struct UiFixture : ::testing::Test, UiWorld {};
 
 // Screen bounds of a quad's vertices.
 inline Rect quadBounds(const UiQuad& q) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/input/fingers.h"
 #include "platform/render/camera.h"
 #include "platform/render/ui_draw.h"
 #include "platform/ui/button.h"
@@ -61,10 +62,22 @@ Parts partsOf(const SceneObject& o) {
 UiSystem::UiSystem(Engine& engine) : engine_(engine) {
   phase_ = engine_.addPhase(
       Phase::LateUpdate, [this] { fill(); }, kUiPassOrder);
+  FingerService& f = FingerService::of(engine_);
+  fingerSubs_[0] =
+      f.onFingerDown([this](const Finger& x) { pointerDown(x.index, x.screenPosition); });
+  fingerSubs_[1] =
+      f.onFingerUpdate([this](const Finger& x) { pointerMove(x.index, x.screenPosition); });
+  fingerSubs_[2] = f.onFingerUp([this](const Finger& x) { pointerUp(x.index, x.screenPosition); });
+  f.setTapResolver([this](const std::string& name) { return tapPoint(name); });
 }
 
 UiSystem::~UiSystem() {
   engine_.removePhase(phase_);
+  // The finger service was made first, so it is still there.
+  if (auto* f = engine_.findService<FingerService>()) {
+    for (int h : fingerSubs_) f->unsubscribe(h);
+    f->setTapResolver(nullptr);
+  }
 }
 
 void UiSystem::addCanvas(Canvas& c) {

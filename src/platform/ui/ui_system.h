@@ -7,8 +7,8 @@
 // every RectTransform on the way. A subtree under a canvas group at alpha 0
 // draws nothing and takes no fingers.
 //
-// Fingers reach buttons and sliders through pointerDown/Move/Up (the finger
-// service calls them; tests may too). The scripted "tap <object name>" asks
+// Fingers of the finger service (platform/input/fingers.h) reach buttons and
+// sliders through pointerDown/Move/Up. The scripted "tap <object name>" asks
 // tapPoint() for the centre of that active UI object's rectangle.
 #include <optional>
 #include <unordered_map>
@@ -75,6 +75,7 @@ class UiSystem : public Service {
 
   Engine& engine_;
   int phase_ = 0;
+  int fingerSubs_[3] = {0, 0, 0};
   std::vector<Ref<Canvas>> canvases_;
   std::vector<Ref<WorldText>> worldTexts_;
   std::unordered_map<int, Press> presses_;
