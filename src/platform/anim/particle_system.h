@@ -150,7 +150,9 @@ class ParticleService : public Service {
   void add(ParticleSystem* p);
   void remove(ParticleSystem* p);
   uint32_t nextSeed() { return 0x9e3779b9u * ++seeds_; }
-  // Every live system (for the renderer), in creation order.
+  // Every system (for the renderer), in creation order. An entry reads null
+  // once its system is destroyed (the list is compacted once a frame); skip
+  // systems that are not isActiveAndEnabled().
   const std::vector<Ref<ParticleSystem>>& systems() const { return systems_; }
 
  private:

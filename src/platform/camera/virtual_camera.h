@@ -16,7 +16,9 @@
 // showing to the new camera over `defaultBlend` seconds with ease-in-out;
 // a blend time of 0 cuts. Both run in the late-update phase, after
 // onLateUpdate, so the targets have moved. The brain writes the main camera's
-// world position and rotation and its Camera's fieldOfView.
+// world position and rotation and its Camera's fieldOfView. A virtual camera
+// moves its own transform to its pose too, so it must not sit below the main
+// camera or below its own targets.
 //
 // Content:
 //   {"type": "VirtualCamera", "follow": {"ref": "..."}, "lookAt": {"ref": "..."},
