@@ -12,6 +12,7 @@ BigNumber::BigNumber(int number, int uints, int maxNumber)
 void BigNumber::BlanceUints() {
   // |number| as 64 bits: the absolute value of INT_MIN does not fit in an int.
   while (std::llabs(static_cast<long long>(number)) >= maxNumber) {
+    if (number == 0) break;  // a bound below 1 would otherwise never be met
     number /= 1000;
     ++uints;
   }

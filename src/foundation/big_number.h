@@ -11,7 +11,7 @@ class BigNumber {
   std::vector<std::string> uintList;  // suffix by position: "", "K", "M", "B", "T"
   int number = 0;
   int uints = 0;
-  int maxNumber = 1000;  // BlanceUints brings |number| under this; must be >= 1
+  int maxNumber = 1000;  // BlanceUints brings |number| under this (or to 0 below 1)
 
   BigNumber(int number, int uints, int maxNumber);
 
