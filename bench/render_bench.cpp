@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/anim/particle_system.h"
 #include "platform/core/core.h"
 #include "platform/render/camera.h"
 #include "platform/render/line_renderer.h"
@@ -32,7 +33,6 @@ struct CourseScene {
   explicit CourseScene(gb::Engine& engine) : e(engine) {}
   gb::Engine& e;
   int meshes = 0;
-  std::vector<gb::ParticleBatch> systems;
 
   gb::MeshRenderer& add(const std::string& prim, Vec3 pos, Vec3 scale, Color c,
                         gb::MeshPtr mesh = nullptr) {
@@ -107,23 +107,24 @@ struct CourseScene {
       add("box", {2.5f - i * 1.5f, hill(20) + 0.6f, 20.0f - i}, {0.5f, 1.2f, 1.0f},
           {0.9f, 0.3f + i * 0.15f, 0.2f, 1});
 
-    // Two particle systems: additive sparks and alpha dust.
-    for (int s = 0; s < 2; ++s) {
-      gb::ParticleBatch b;
-      b.blend = s == 0 ? gb::ParticleBlend::Additive : gb::ParticleBlend::Alpha;
-      for (int i = 0; i < 150; ++i) {
-        float a = i * 0.7f;
-        b.quads.push_back({{3.0f + std::cos(a) * 0.8f, hill(18) + 1 + (i % 10) * 0.15f,
-                            18 + s * 4 + std::sin(a) * 1.5f},
-                           0.3f,
-                           s == 0 ? Color(1, 0.8f, 0.3f, 0.8f) : Color(0.8f, 0.7f, 0.6f, 0.5f),
-                           i * 10.0f});
-      }
-      systems.push_back(b);
+    // Two particle systems: additive sparks and alpha dust, about 200 live
+    // particles each once warmed up.
+    for (int k = 0; k < 2; ++k) {
+      gb::SceneObject& o = e.scene().createObject(k == 0 ? "sparks" : "dust");
+      o.transform().setPosition({3.0f, hill(18) + 1, 18.0f + k * 4});
+      o.transform().setRotation(gb::lookRotation({0, 1, 0.3f}));
+      auto* ps = o.addComponent<gb::ParticleSystem>();
+      ps->rateOverTime = 100;
+      ps->startLifetime = {1.5f, 2.5f};
+      ps->startSpeed = {1, 3};
+      ps->startSize = {0.2f, 0.5f};
+      ps->startRotation = {0, 360};
+      ps->gravityModifier = 0.2f;
+      ps->worldSpace = true;
+      ps->blend = k == 0 ? gb::ParticleBlend::Additive : gb::ParticleBlend::Alpha;
+      ps->startColor = k == 0 ? Color(1, 0.8f, 0.3f, 0.8f) : Color(0.8f, 0.7f, 0.6f, 0.5f);
+      ps->colorOverLifetime = {{1, 1, 1, 1}, {1, 1, 1, 0}};
     }
-    e.service<gb::Renderer>().addParticleSource([this](std::vector<gb::ParticleBatch>& out) {
-      for (auto& b : systems) out.push_back(b);
-    });
 
     // 300 UI quads: a HUD's worth of panels, bars and icons.
     auto& ui = e.service<gb::UiDrawList>();
@@ -140,6 +141,9 @@ void counters(benchmark::State& state, gb::Engine& e) {
   state.counters["draw_calls"] = s.drawCalls;
   state.counters["triangles"] = s.triangles;
   state.counters["drawn"] = s.renderersDrawn;
+  size_t live = 0;
+  for (auto* p : e.scene().findObjectsOfType<gb::ParticleSystem>()) live += p->particleCount();
+  state.counters["particles"] = static_cast<double>(live);
 }
 
 void BM_RenderFrameWindowed(benchmark::State& state) {
@@ -160,7 +164,10 @@ void BM_RenderFrameWindowed(benchmark::State& state) {
   CourseScene scene(e);
   scene.build();
   gb::Window& win = *gb::Window::get(e);
-  e.runFrames(2);
+  for (int i = 0; i < 150; ++i) {  // particles warm up
+    e.runFrames(1);
+    win.present();
+  }
   for (auto _ : state) {
     e.runFrames(1);
     win.present();
@@ -175,7 +182,7 @@ void BM_RenderFrameHeadless(benchmark::State& state) {
   gb::Engine e;
   CourseScene scene(e);
   scene.build();
-  e.runFrames(2);
+  e.runFrames(150);
   for (auto _ : state) e.runFrames(1);
   counters(state, e);
 }

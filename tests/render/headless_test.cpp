@@ -147,3 +147,38 @@ TEST(Headless, LevelLookFollowsTheNewestEnabledSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+gb::ParticleSystem& particles(gb::Engine& e, gb::Vec3 pos, gb::ParticleBlend blend, int n) {
+  gb::SceneObject& o = e.scene().createObject("sparks");
+  o.transform().setPosition(pos);
+  auto* ps = o.addComponent<gb::ParticleSystem>();
+  ps->playOnAwake = false;
+  ps->startSpeed = {0, 0};
+  ps->startLifetime = {10, 10};
+  ps->startSize = {3, 3};
+  ps->startColor = {1, 0, 0, 1};
+  ps->shape = gb::ParticleShape::Point;
+  ps->radius = 0;
+  ps->blend = blend;
+  ps->emit(n);
+  return *ps;
+}
+
+TEST(Headless, ParticleSystemsDrawOneCallEach) {
+  gb::Engine e;
+  gb::Camera& cam = gbtest::sideCamera(e);
+  particles(e, {0, 0, 0}, gb::ParticleBlend::Alpha, 20);
+  particles(e, {0, 1, 0}, gb::ParticleBlend::Additive, 20);
+  particles(e, {0, 0, 300}, gb::ParticleBlend::Alpha, 20);  // out of view
+  auto& hidden = particles(e, {0, -1, 0}, gb::ParticleBlend::Alpha, 20);
+  hidden.sceneObject().setLayer(9);
+  cam.cullingMask = ~(1 << 9);
+  e.runFrames(1);
+  const gb::RenderStats& s = e.service<gb::Renderer>().stats();
+  EXPECT_EQ(s.worldDrawCalls, 1 + 2);  // sky and the two systems in view
+  EXPECT_EQ(s.triangles, 2 * 20 * 2);
+}
+
+}  // namespace

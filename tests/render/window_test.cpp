@@ -222,3 +222,31 @@ TEST(Window, CloseAndResizeEventsReachTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Window, ParticlesFaceTheCamera) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gb::Camera& cam = gbtest::sideCamera(e, {5, 0, 0});
+  gb::SceneObject& o = e.scene().createObject("puff");
+  auto* ps = o.addComponent<gb::ParticleSystem>();
+  ps->playOnAwake = false;
+  ps->startSpeed = {0, 0};
+  ps->startLifetime = {10, 10};
+  ps->startSize = {2, 2};
+  ps->startColor = {1, 0, 0, 1};
+  ps->shape = gb::ParticleShape::Point;
+  ps->radius = 0;
+  ps->emit(5);
+  e.runFrames(1);
+  EXPECT_TRUE(isRed(we.renderer().readPixel(80, 60)));
+  // Seen from another side, still a disc facing the camera.
+  cam.transform().setPosition({0, 0, -5});
+  cam.transform().setRotation(gb::lookRotation({0, 0, 1}));
+  e.runFrames(1);
+  EXPECT_TRUE(isRed(we.renderer().readPixel(80, 60)));
+  EXPECT_EQ(gb::gl::errorCount(), 0);
+}
+
+}  // namespace

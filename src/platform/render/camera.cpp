@@ -4,6 +4,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/registry.h"
+#include "platform/render/renderer.h"
 
 namespace gb {
 
@@ -15,6 +16,8 @@ GB_COMPONENT(Camera, "Camera", [](Fields<Camera>& f) {
   f.add("depth", &Camera::depth);
   f.add("cullingMask", &Camera::cullingMask);
 });
+
+void Camera::onCreate() { engine().service<Renderer>(); }
 
 Camera* Camera::main() {
   Engine* e = Engine::currentOrNull();

@@ -15,6 +15,10 @@ class Camera : public Component {
   int depth = 0;  // higher draws later
   int cullingMask = -1;  // bit n set: draws objects on layer n
 
+  // Makes sure the renderer runs: a scene with a camera is drawn (or, headless,
+  // culled for visibility) even before anything else of render exists.
+  void onCreate() override;
+
   // The enabled camera of the object tagged "MainCamera", or nullptr.
   static Camera* main();
 

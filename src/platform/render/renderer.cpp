@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "platform/render/frame.h"
 #include "platform/render/line_renderer.h"
@@ -81,6 +82,7 @@ struct Renderer::Impl {
   int nextSource = 1;
   FrameData frame;
   TexturePtr dot = makeDot();
+  std::unordered_map<std::string, TexturePtr> particleTextures;
 
   struct Item {
     Renderable* r;
@@ -148,6 +150,16 @@ Vec3 Renderer::sunDirection() const {
   // From above, in front of and a little to the left of a camera on +x
   // looking along -x: tops brightest, fronts lit, left faces in soft shade.
   return glm::normalize(Vec3(-0.45f, -0.78f, 0.45f));
+}
+
+TexturePtr Renderer::particleTexture(const std::string& path) {
+  auto it = impl_->particleTextures.find(path);
+  if (it != impl_->particleTextures.end()) return it->second;
+  TexturePtr t;
+  if (textureLoader_) engine_.guard("particle texture " + path, [&] { t = textureLoader_(path); });
+  // Kept even when null, so a missing texture is looked up once.
+  impl_->particleTextures[path] = t;
+  return t;
 }
 
 void Renderer::attachGpu(int samples) {
@@ -318,6 +330,22 @@ void Renderer::render() {
                    [](Camera* a, Camera* b) { return a->depth < b->depth; });
 
   I.particles.clear();
+  if (auto* ps = engine_.findService<ParticleService>()) {
+    std::vector<LiveParticle> live;
+    for (const Ref<ParticleSystem>& ref : ps->systems()) {
+      ParticleSystem* sys = ref.get();
+      if (!sys || !sys->isActiveAndEnabled() || sys->particleCount() == 0) continue;
+      live.clear();
+      sys->liveParticles(live);
+      ParticleBatch b;
+      b.blend = sys->blend;
+      b.layer = sys->sceneObject().layer();
+      if (!sys->texture.empty()) b.texture = particleTexture(sys->texture);
+      b.quads.reserve(live.size());
+      for (const LiveParticle& l : live) b.quads.push_back({l.position, l.size, l.color, l.rotation});
+      I.particles.push_back(std::move(b));
+    }
+  }
   for (auto& [handle, source] : I.particleSources)
     engine_.guard("particle source", [&] { source(I.particles); });
 
@@ -409,10 +437,16 @@ void Renderer::render() {
     std::vector<std::pair<float, ParticleBatch*>> systems;
     for (ParticleBatch& b : I.particles) {
       if (b.quads.empty()) continue;
-      Vec3 c(0.0f);
-      for (auto& q : b.quads) c += q.position;
-      c /= static_cast<float>(b.quads.size());
-      systems.emplace_back(glm::length(c - pass.eye), &b);
+      if (b.layer >= 0 && b.layer < 32 && !(cam->cullingMask & (1 << b.layer))) continue;
+      Bounds bounds{b.quads[0].position, Vec3(0.0f)};
+      float size = 0;
+      for (auto& q : b.quads) {
+        bounds.encapsulate(q.position);
+        size = std::max(size, q.size);
+      }
+      bounds.extents += Vec3(size * 0.71f);  // a turned quad's half diagonal
+      if (!fr.intersects(bounds)) continue;
+      systems.emplace_back(glm::length(bounds.center - pass.eye), &b);
     }
     std::stable_sort(systems.begin(), systems.end(),
                      [](auto& a, auto& b) { return a.first > b.first; });

@@ -35,12 +35,13 @@ struct ParticleQuad {
   float rotation = 0;  // degrees about the view axis
 };
 
-// What the renderer asks of a particle system each frame (implemented by the
-// glue over the animation module's particle systems, and by tests).
+// One system's particles for a frame. The renderer makes these from every
+// live ParticleSystem itself; extra sources (tests, benchmarks) add more.
 struct ParticleBatch {
   std::vector<ParticleQuad> quads;
   ParticleBlend blend = ParticleBlend::Alpha;
   TexturePtr texture;  // nullptr: a soft round dot
+  int layer = 0;       // for the cameras' culling masks
 };
 using ParticleSource = std::function<void(std::vector<ParticleBatch>& out)>;
 
@@ -58,7 +59,12 @@ class Renderer : public Service {
   const RenderSettings* activeSettings() const;
   const Light* activeLight() const;
 
-  // Extra particle providers (the particle-system glue registers itself).
+  // Particle textures are named by resource path; until a loader is set (the
+  // resources module's), named textures draw as the soft dot.
+  using TextureLoader = std::function<TexturePtr(const std::string& resourcePath)>;
+  void setTextureLoader(TextureLoader loader) { textureLoader_ = std::move(loader); }
+
+  // Extra particle providers besides the particle systems.
   int addParticleSource(ParticleSource s);
   void removeParticleSource(int handle);
 
@@ -85,7 +91,9 @@ class Renderer : public Service {
 
  private:
   struct Impl;
+  TexturePtr particleTexture(const std::string& path);
   Engine& engine_;
+  TextureLoader textureLoader_;
   int phase_ = 0;
   RenderStats stats_;
   std::unique_ptr<Impl> impl_;
