@@ -38,6 +38,7 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() {
   g_current = this;
+  shuttingDown_ = true;
   scene_->clear();
   scene_.reset();
   routines_.reset();

@@ -96,8 +96,9 @@ class Engine {
   void setContentRoot(const std::string& root);
   // The user data folder for stored progress and the analytics outbox.
   std::string dataDir() const;
-  // false only in an editor-like mode; the game always runs.
-  bool isPlaying() const { return true; }
+  // False once the engine is being torn down: nothing may create objects
+  // (scene singletons, say) while the scene is cleared.
+  bool isPlaying() const { return !shuttingDown_; }
 
   // Runs one frame of `frameSeconds` real seconds (scaled by timeScale).
   void frame(float frameSeconds);
@@ -151,6 +152,7 @@ class Engine {
   double fixedAccumulator_ = 0;
   bool quitRequested_ = false;
   bool quitting_ = false;
+  bool shuttingDown_ = false;
 
   struct PhaseEntry {
     int handle;
