@@ -61,8 +61,9 @@ struct Subscription::Slot {
   bool disposed = false;
 };
 
-class Button : public Component {
+class Button : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Button; }
   // Content fields.
   bool interactable = true;
   Ref<Graphic> targetGraphic;  // tinted; null: the graphic on this object

@@ -7,14 +7,15 @@
 // one canvas unit is one pixel unless a reference resolution is set. Every
 // frame, after late update, the UI pass lays out each canvas's subtree and
 // fills gb::UiDrawList in hierarchy order (later siblings draw on top).
-#include "platform/core/scene_object.h"
+#include "platform/ui/rect_transform.h"
 
 namespace gb {
 
 class RectTransform;
 
-class Canvas : public Component {
+class Canvas : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Canvas; }
   // Content fields.
   int sortingOrder = 0;             // higher canvases draw later (on top)
   Vec2 referenceResolution{0.0f};   // zero: one canvas unit per pixel
@@ -36,8 +37,9 @@ class Canvas : public Component {
   void drive(RectTransform& rt);
 };
 
-class CanvasGroup : public Component {
+class CanvasGroup : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Group; }
   // Content fields.
   float alpha = 1.0f;          // multiplies every colour of the subtree
   bool interactable = true;    // false: buttons and sliders below take no input

@@ -26,8 +26,9 @@ struct UiPainter {
   void quad(const TexturePtr& tex, Vec2 mn, Vec2 mx, Vec2 uvMin, Vec2 uvMax, Color c);
 };
 
-class Graphic : public Component {
+class Graphic : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Graphic; }
   // Content fields (every graphic).
   Color color{1.0f};
   bool raycastTarget = true;  // a finger on it hits it (and its button)

@@ -39,12 +39,20 @@ struct Rect {
 
 class Canvas;
 
+// The UI components, told apart by the UI pass without a cast per type.
+enum class UiKind { Rect, Canvas, Group, Graphic, Button, Slider };
+class UiBehaviour : public Component {
+ public:
+  virtual UiKind uiKind() const = 0;
+};
+
 // True when screen point `p` lies inside rectangle `r` of a local space that
 // `toScreen` maps to the screen (a rectangle scaled to nothing has no inside).
 bool rectContainsPoint(const Mat4& toScreen, const Rect& r, Vec2 p);
 
-class RectTransform : public Component {
+class RectTransform : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Rect; }
   enum class Edge { Left, Right, Top, Bottom };
 
   // The object's RectTransform, added when it has none.

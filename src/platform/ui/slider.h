@@ -6,8 +6,9 @@
 
 namespace gb {
 
-class Slider : public Component {
+class Slider : public UiBehaviour {
  public:
+  UiKind uiKind() const override { return UiKind::Slider; }
   // Content fields.
   float minValue = 0;
   float maxValue = 1;

@@ -22,37 +22,56 @@ bool translationOnly(const Mat4& m) {
          std::abs(m[0][1]) < 1e-6f && std::abs(m[1][0]) < 1e-6f;
 }
 
-// What the UI pass needs from one object's components.
+// What the UI pass needs from one object's components: one cast each.
 struct Parts {
+  static constexpr int kMax = 8;  // graphics or buttons on one object drawn
   RectTransform* rect = nullptr;
   float alpha = 1;
   bool blocksRaycasts = true;
+  bool interactable = true;
+  bool hitTarget = false;  // an enabled raycast graphic, button or slider
   Slider* slider = nullptr;
-  Button* button = nullptr;  // enabled, for hits
-  bool hitTarget = false;    // an enabled raycast graphic, button or slider
+  int graphicCount = 0, buttonCount = 0;
+  Graphic* graphics[kMax];
+  Button* buttons[kMax];
 };
 
 Parts partsOf(const SceneObject& o) {
   Parts p;
   for (const auto& up : o.components()) {
-    Component* c = up.get();
-    if (c->destroyed()) continue;
-    if (auto* r = dynamic_cast<RectTransform*>(c)) {
-      if (!p.rect) p.rect = r;
+    auto* u = dynamic_cast<UiBehaviour*>(up.get());
+    if (!u || u->destroyed()) continue;
+    UiKind kind = u->uiKind();
+    if (kind == UiKind::Rect) {
+      if (!p.rect) p.rect = static_cast<RectTransform*>(u);
       continue;
     }
-    if (!c->enabled()) continue;
-    if (auto* g = dynamic_cast<CanvasGroup*>(c)) {
-      p.alpha *= std::clamp(g->alpha, 0.0f, 1.0f);
-      p.blocksRaycasts = p.blocksRaycasts && g->blocksRaycasts;
-    } else if (auto* s = dynamic_cast<Slider*>(c)) {
-      p.slider = s;
-      p.hitTarget = true;
-    } else if (auto* b = dynamic_cast<Button*>(c)) {
-      p.button = b;
-      p.hitTarget = true;
-    } else if (auto* gr = dynamic_cast<Graphic*>(c)) {
-      p.hitTarget = p.hitTarget || gr->raycastTarget;
+    if (kind == UiKind::Button && p.buttonCount < Parts::kMax)
+      p.buttons[p.buttonCount++] = static_cast<Button*>(u);  // disabled ones show normal
+    if (!u->enabled()) continue;
+    switch (kind) {
+      case UiKind::Group: {
+        auto* g = static_cast<CanvasGroup*>(u);
+        p.alpha *= std::clamp(g->alpha, 0.0f, 1.0f);
+        p.blocksRaycasts = p.blocksRaycasts && g->blocksRaycasts;
+        p.interactable = p.interactable && g->interactable;
+        break;
+      }
+      case UiKind::Slider:
+        p.slider = static_cast<Slider*>(u);
+        p.hitTarget = true;
+        break;
+      case UiKind::Button:
+        p.hitTarget = true;
+        break;
+      case UiKind::Graphic: {
+        auto* g = static_cast<Graphic*>(u);
+        p.hitTarget = p.hitTarget || g->raycastTarget;
+        if (p.graphicCount < Parts::kMax) p.graphics[p.graphicCount++] = g;
+        break;
+      }
+      default:
+        break;
     }
   }
   return p;
@@ -112,7 +131,8 @@ void UiSystem::fill() {
   stats_ = {};
 
   std::erase_if(worldTexts_, [](const Ref<WorldText>& t) { return !t; });
-  if (Camera* cam = Camera::main(); cam && !worldTexts_.empty()) {
+  Camera* cam = worldTexts_.empty() ? nullptr : Camera::main();
+  if (cam) {
     std::vector<std::pair<float, WorldText*>> texts;
     for (const Ref<WorldText>& r : worldTexts_)
       if (r->isActiveAndEnabled()) texts.push_back({r->viewDepth(*cam), r.get()});
@@ -146,36 +166,38 @@ void UiSystem::visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list) 
 
   // Button states tint their graphics; sliders place fill and handle before
   // the children are laid out.
-  for (const auto& up : o.components()) {
-    if (auto* b = dynamic_cast<Button*>(up.get()); b && !b->destroyed()) {
-      Color tint = b->normalColor;
-      if (b->enabled()) {
-        if (!b->isInteractable())
-          tint = b->disabledColor;
-        else if (b->pressed())
-          tint = b->pressedColor;
-      }
-      if (Graphic* g = b->tintTarget()) g->stateTint = tint;
+  v.interactable = parent.interactable && parts.interactable;
+  for (int i = 0; i < parts.buttonCount; ++i) {
+    Button* b = parts.buttons[i];
+    Color tint = b->normalColor;
+    if (b->enabled()) {
+      if (!b->interactable || !v.interactable)
+        tint = b->disabledColor;
+      else if (b->pressed())
+        tint = b->pressedColor;
     }
+    Graphic* g = b->targetGraphic.get();
+    if (!g && parts.graphicCount > 0) g = parts.graphics[0];
+    if (g) g->stateTint = tint;
   }
   if (parts.slider) parts.slider->updateVisuals();
 
-  UiPainter p;
-  p.list = &list;
-  p.toScreen = v.world;
-  p.rect = rect;
-  p.pixelsPerUnit = v.pixelsPerUnit;
-  p.translationOnly = translationOnly(v.world);
-  if (p.translationOnly) {
-    Vec2 origin(v.world[3]);
-    p.snap = glm::round(origin) - origin;
-  }
-  for (size_t i = 0; i < o.components().size(); ++i) {
-    auto* g = dynamic_cast<Graphic*>(o.components()[i].get());
-    if (!g || g->destroyed() || !g->enabled()) continue;
-    p.multiply = g->stateTint * Color(1, 1, 1, v.alpha);
-    engine_.invoke(
-        *g, "populate", [&] { g->populate(p); }, true);
+  if (parts.graphicCount > 0) {
+    UiPainter p;
+    p.list = &list;
+    p.toScreen = v.world;
+    p.rect = rect;
+    p.pixelsPerUnit = v.pixelsPerUnit;
+    p.translationOnly = translationOnly(v.world);
+    if (p.translationOnly) {
+      Vec2 origin(v.world[3]);
+      p.snap = glm::round(origin) - origin;
+    }
+    for (int i = 0; i < parts.graphicCount; ++i) {
+      Graphic* g = parts.graphics[i];
+      p.multiply = g->stateTint * Color(1, 1, 1, v.alpha);
+      g->populate(p);
+    }
   }
 
   const auto& kids = o.transform().children();

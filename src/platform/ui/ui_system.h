@@ -64,6 +64,7 @@ class UiSystem : public Service {
     Rect parentRect;
     float alpha = 1;
     float pixelsPerUnit = 1;
+    bool interactable = true;  // no canvas group above says otherwise
   };
   void visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list);
   void visitHit(SceneObject& o, const Visit& parent, Vec2 screen, SceneObject*& hit);
