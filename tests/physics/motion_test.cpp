@@ -77,8 +77,8 @@ TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay) {
     ForceMode mode;
     float mass;
     float input;
-    int steps;      // input applied before each of these steps
-    float expected; // change of velocity along x
+    int steps;       // input applied before each of these steps
+    float expected;  // change of velocity along x
   };
   const Case cases[] = {
       {"impulse: J / m", ForceMode::Impulse, 2, 10, 1, 5},

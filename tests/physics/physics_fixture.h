@@ -65,14 +65,14 @@ class PhysicsTest : public ::testing::Test {
     rb->mass = mass;
     return *rb;
   }
-  SceneObject& ball(const std::string& name, const Vec3& pos, float radius = 0.5f,
-                    float mass = 1) {
+  SceneObject& ball(const std::string& name, const Vec3& pos, float radius = 0.5f, float mass = 1) {
     SceneObject& o = object(name, pos);
     o.addComponent<SphereCollider>()->radius = radius;
     body(o, mass);
     return o;
   }
-  SceneObject& crate(const std::string& name, const Vec3& pos, Vec3 size = Vec3(1), float mass = 1) {
+  SceneObject& crate(const std::string& name, const Vec3& pos, Vec3 size = Vec3(1),
+                     float mass = 1) {
     SceneObject& o = object(name, pos);
     o.addComponent<BoxCollider>()->size = size;
     body(o, mass);

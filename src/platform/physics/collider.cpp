@@ -46,8 +46,8 @@ template <class S>
 void readObject(const Json& j, LoadContext& ctx, const char* what,
                 std::initializer_list<std::pair<const char*, float S::*>> keys, S& out,
                 const std::function<bool(const std::string&, const Json&)>& extra = {}) {
-  if (!j.is_object()) ctx.fail(std::string("expected an object of ") + what + " values, got " +
-                               jsonTypeName(j));
+  if (!j.is_object())
+    ctx.fail(std::string("expected an object of ") + what + " values, got " + jsonTypeName(j));
   std::string base = ctx.field;
   for (auto it = j.begin(); it != j.end(); ++it) {
     ctx.field = base + "." + it.key();
@@ -79,22 +79,21 @@ PhysicMaterialCombine readCombine(const Json& j, LoadContext& ctx) {
 
 void FieldIO<PhysicMaterial>::read(const Json& j, PhysicMaterial& out, LoadContext& ctx) {
   PhysicMaterial m;
-  readObject<PhysicMaterial>(
-      j, ctx, "a physics material",
-      {{"dynamicFriction", &PhysicMaterial::dynamicFriction},
-       {"staticFriction", &PhysicMaterial::staticFriction},
-       {"bounciness", &PhysicMaterial::bounciness}},
-      m, [&](const std::string& k, const Json& v) {
-        if (k == "frictionCombine") {
-          m.frictionCombine = readCombine(v, ctx);
-          return true;
-        }
-        if (k == "bounceCombine") {
-          m.bounceCombine = readCombine(v, ctx);
-          return true;
-        }
-        return k == "comment" || k == "name";
-      });
+  readObject<PhysicMaterial>(j, ctx, "a physics material",
+                             {{"dynamicFriction", &PhysicMaterial::dynamicFriction},
+                              {"staticFriction", &PhysicMaterial::staticFriction},
+                              {"bounciness", &PhysicMaterial::bounciness}},
+                             m, [&](const std::string& k, const Json& v) {
+                               if (k == "frictionCombine") {
+                                 m.frictionCombine = readCombine(v, ctx);
+                                 return true;
+                               }
+                               if (k == "bounceCombine") {
+                                 m.bounceCombine = readCombine(v, ctx);
+                                 return true;
+                               }
+                               return k == "comment" || k == "name";
+                             });
   out = m;
 }
 
@@ -184,7 +183,9 @@ MeshPtr MeshCollider::currentMesh() const {
 // ---------------------------------------------------------------------------
 // Wheel
 // ---------------------------------------------------------------------------
-bool WheelCollider::isGrounded() const { return grounded_; }
+bool WheelCollider::isGrounded() const {
+  return grounded_;
+}
 
 bool WheelCollider::getGroundHit(WheelHit& hit) const {
   if (!grounded_) return false;
@@ -192,16 +193,20 @@ bool WheelCollider::getGroundHit(WheelHit& hit) const {
   return true;
 }
 
-float WheelCollider::rpm() const { return angularVelocity_ * 60.0f / (2.0f * kPi); }
+float WheelCollider::rpm() const {
+  return angularVelocity_ * 60.0f / (2.0f * kPi);
+}
 
-float WheelCollider::compression() const { return compression_; }
+float WheelCollider::compression() const {
+  return compression_;
+}
 
 void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
   const Transform& t = transform();
   Vec3 up = t.up();
   position = t.transformPoint(center) - up * (suspensionDistance - compression_);
-  rotation = t.rotation() * angleAxis(steerAngle, Vec3(0, 1, 0)) *
-             angleAxis(spinAngle_, Vec3(1, 0, 0));
+  rotation =
+      t.rotation() * angleAxis(steerAngle, Vec3(0, 1, 0)) * angleAxis(spinAngle_, Vec3(1, 0, 0));
 }
 
 // ---------------------------------------------------------------------------

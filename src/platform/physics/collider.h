@@ -25,7 +25,7 @@ class PhysicsWorld;
 namespace physics_detail {
 struct ColliderRec;
 struct WorldImpl;
-}
+}  // namespace physics_detail
 
 // ---------------------------------------------------------------------------
 // [SECTION] Physics material
@@ -131,9 +131,9 @@ class MeshCollider : public Collider {
 // [SECTION] Wheel
 // ---------------------------------------------------------------------------
 struct JointSpring {
-  float spring = 35000.0f;       // force per unit of compression
-  float damper = 4500.0f;        // force per unit/s of compression speed
-  float targetPosition = 0.5f;   // rest point: 0 fully extended, 1 fully compressed
+  float spring = 35000.0f;      // force per unit of compression
+  float damper = 4500.0f;       // force per unit/s of compression speed
+  float targetPosition = 0.5f;  // rest point: 0 fully extended, 1 fully compressed
   bool operator==(const JointSpring&) const = default;
 };
 
@@ -167,21 +167,22 @@ struct WheelHit {
   Vec3 forwardDir{0.0f};   // rolling direction along the ground
   Vec3 sidewaysDir{0.0f};  // to the wheel's right along the ground
   float force = 0;         // suspension force this step
-  // (rim speed - ground speed along forwardDir) / max(|ground speed|, 1):
-  // positive when the wheel spins faster than it rolls (driving), negative
-  // when it locks (braking).
+  // (rim speed - ground speed along forwardDir) / max(|ground speed|, 1),
+  // after this step's grip: positive when the wheel spins faster than it
+  // rolls (driving), negative when it locks (braking).
   float forwardSlip = 0;
-  // Sideways ground speed / max(|forward ground speed|, 1); positive when the
-  // contact slides to the right.
+  // Sideways ground speed / max(|forward ground speed|, 1), after this
+  // step's grip; positive when the contact slides to the right.
   float sidewaysSlip = 0;
   Ref<Collider> collider;
 };
 
 // A raycast wheel on a child of a car body: a ray from the wheel centre down
 // the body's -up, suspensionDistance + radius long, against everything the
-// wheel object's layer meets (never its own body). The suspension pushes the
-// body up at the contact; tyre grip follows the friction curves, bounded so
-// that it never reverses a sliding motion within one step. Motor and brake
+// wheel object's layer meets (never its own body and no trigger). The
+// suspension pushes the body along the ground normal at the contact; tyre
+// grip follows the friction curves, bounded so that it never reverses a
+// sliding motion within one step. Motor and brake
 // torque spin the wheel (inertia 0.5 * mass * radius^2). A wheel has no solid
 // shape; isTrigger and material are not used.
 class WheelCollider : public Collider {
@@ -190,14 +191,14 @@ class WheelCollider : public Collider {
   float radius = 0.5f;
   float suspensionDistance = 0.3f;
   float mass = 20.0f;
-  float wheelDampingRate = 0.25f;  // torque per rad/s that slows a free wheel
+  float wheelDampingRate = 0.25f;      // torque per rad/s that slows a free wheel
   float forceAppPointDistance = 0.0f;  // suspension force applied this far above the contact
   JointSpring suspensionSpring;
   WheelFrictionCurve forwardFriction{0.4f, 1.0f, 0.8f, 0.5f, 1.0f};
   WheelFrictionCurve sidewaysFriction{0.2f, 1.0f, 0.5f, 0.75f, 1.0f};
   float motorTorque = 0;  // Nm-like units: force * distance
   float brakeTorque = 0;
-  float steerAngle = 0;   // degrees about the body's up, positive turns right
+  float steerAngle = 0;  // degrees about the body's up, positive turns right
 
   bool isGrounded() const;
   // The contact of the last step; false (and hit untouched) when airborne.

@@ -18,10 +18,18 @@ struct BodyRec;
 struct ColliderRec;
 struct WorldImpl;
 
-inline btVector3 bt(const Vec3& v) { return {v.x, v.y, v.z}; }
-inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-inline Vec3 gv(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+inline btVector3 bt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline btQuaternion bt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Vec3 gv(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline Quat gq(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
 
 enum class Motion { Static, Dynamic, Kinematic };
 enum class ShapeKind { Box, Sphere, Capsule, Mesh, Wheel };
@@ -65,8 +73,8 @@ struct ColliderRec {
   int slot = 0;  // index in WorldImpl::colliders; stamped into contact points
 
   // Structure as applied in the Bullet world.
-  bool live = false;         // enabled, active, and has a shape (or is a wheel)
-  BodyRec* body = nullptr;   // attached body, when live
+  bool live = false;        // enabled, active, and has a shape (or is a wheel)
+  BodyRec* body = nullptr;  // attached body, when live
   bool trigger = false;
   int layer = 0;
   ShapeKey key;

@@ -60,7 +60,9 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
   btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
-btTransform poseOf(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
+btTransform poseOf(const Vec3& p, const Quat& q) {
+  return btTransform(bt(q), bt(p));
+}
 
 // Bullet damping per second that divides the velocity by (1 + drag * dt) per
 // step: (1 - d)^dt = 1 / (1 + drag * dt).
@@ -168,7 +170,9 @@ void WorldImpl::detachCollider(ColliderRec& r) {
     r.object.reset();
   }
   if (BodyRec* b = r.body) {
-    auto drop = [&r](std::vector<ColliderRec*>& v) { v.erase(std::remove(v.begin(), v.end(), &r), v.end()); };
+    auto drop = [&r](std::vector<ColliderRec*>& v) {
+      v.erase(std::remove(v.begin(), v.end(), &r), v.end());
+    };
     if (r.childIndex >= 0) {
       // Child indices of the others are stale until the rebuild before the
       // next step; contacts carry collider slots, not child indices.
@@ -598,9 +602,9 @@ struct SweepHits : btCollisionWorld::ConvexResultCallback {
       triggers.emplace_back(o->collider, r.m_hitFraction);
       return 1;  // keep looking beyond it
     }
-    btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                : r.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                      r.m_hitNormalLocal;
+    btVector3 n = normalInWorld
+                      ? r.m_hitNormalLocal
+                      : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     if (r.m_hitFraction < solidFraction) {
       solidFraction = r.m_hitFraction;
       solidNormal = n;
@@ -848,10 +852,13 @@ void receivers(Collider& c, std::vector<ObjectId>& out) {
 }
 
 const char* hookName(Hook h, bool trigger) {
-  if (trigger) return h == Hook::Enter ? "onTriggerEnter" : h == Hook::Stay ? "onTriggerStay"
-                                                                            : "onTriggerExit";
-  return h == Hook::Enter ? "onCollisionEnter" : h == Hook::Stay ? "onCollisionStay"
-                                                                 : "onCollisionExit";
+  if (trigger)
+    return h == Hook::Enter  ? "onTriggerEnter"
+           : h == Hook::Stay ? "onTriggerStay"
+                             : "onTriggerExit";
+  return h == Hook::Enter  ? "onCollisionEnter"
+         : h == Hook::Stay ? "onCollisionStay"
+                           : "onCollisionExit";
 }
 }  // namespace
 
@@ -914,8 +921,8 @@ void WorldImpl::deliver(int64_t step) {
           });
         }
       } else {
-        Collision col = collisionFor(*other, e.contacts, side == 0, *self, e.impulse,
-                                     e.relativeVelocity);
+        Collision col =
+            collisionFor(*other, e.contacts, side == 0, *self, e.impulse, e.relativeVelocity);
         for (ObjectId id : ids) {
           auto* comp = static_cast<Component*>(Object::resolve(id));
           if (!comp) continue;
@@ -978,9 +985,9 @@ struct RayHits : btCollisionWorld::RayResultCallback {
     // A ray that starts inside a solid convex shape does not see it.
     bool convex = rec->kind != ShapeKind::Mesh || rec->key.convex;
     if (convex && distance < 1e-5f) return m_closestHitFraction;
-    btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                : r.m_collisionObject->getWorldTransform().getBasis() *
-                                      r.m_hitNormalLocal;
+    btVector3 n = normalInWorld
+                      ? r.m_hitNormalLocal
+                      : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     RaycastHit h;
     h.distance = distance;
     h.point = gv(from + dir * distance);
@@ -1001,9 +1008,9 @@ struct RayHits : btCollisionWorld::RayResultCallback {
 }  // namespace
 
 // Shared by raycasts and wheels.
-bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction, float maxDistance,
-             uint32_t mask, bool hitTriggers, const BodyRec* ignore, bool all,
-             std::vector<RaycastHit>& out) {
+bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction,
+                             float maxDistance, uint32_t mask, bool hitTriggers,
+                             const BodyRec* ignore, bool all, std::vector<RaycastHit>& out) {
   out.clear();
   float len = glm::length(direction);
   if (!(len > 0) || !(maxDistance >= 0) || std::isnan(len)) return false;
@@ -1043,10 +1050,16 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(&engine) {
       engine.addPhase(Phase::FixedStep, [this] { step(engine_->time().fixedDeltaTime); });
 }
 
-PhysicsWorld::~PhysicsWorld() { engine_->removePhase(phaseHandle_); }
+PhysicsWorld::~PhysicsWorld() {
+  engine_->removePhase(phaseHandle_);
+}
 
-Vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
-void PhysicsWorld::setGravity(const Vec3& g) { impl_->gravity = g; }
+Vec3 PhysicsWorld::gravity() const {
+  return impl_->gravity;
+}
+void PhysicsWorld::setGravity(const Vec3& g) {
+  impl_->gravity = g;
+}
 
 uint32_t PhysicsWorld::mask(const std::vector<std::string>& names) const {
   static std::set<std::string> warned;
@@ -1094,7 +1107,9 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3&
   return hits;
 }
 
-void PhysicsWorld::syncNow() { impl_->sync(impl_->lastDt); }
+void PhysicsWorld::syncNow() {
+  impl_->sync(impl_->lastDt);
+}
 
 void PhysicsWorld::step(float dt) {
   if (!(dt > 0)) return;
@@ -1123,8 +1138,12 @@ int PhysicsWorld::colliderCount() const {
   return n;
 }
 
-int PhysicsWorld::touchingPairCount() const { return impl_->touching; }
+int PhysicsWorld::touchingPairCount() const {
+  return impl_->touching;
+}
 
-btDiscreteDynamicsWorld& PhysicsWorld::bulletWorld() { return *impl_->world; }
+btDiscreteDynamicsWorld& PhysicsWorld::bulletWorld() {
+  return *impl_->world;
+}
 
 }  // namespace gb

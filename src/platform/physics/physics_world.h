@@ -44,8 +44,8 @@ struct WorldImpl;
 }
 
 struct ContactPoint {
-  Vec3 point{0.0f};   // world, on the other collider's surface
-  Vec3 normal{0.0f};  // unit, from the other collider towards this one
+  Vec3 point{0.0f};      // world, on the other collider's surface
+  Vec3 normal{0.0f};     // unit, from the other collider towards this one
   float separation = 0;  // negative while penetrating
   Ref<Collider> thisCollider;
   Ref<Collider> otherCollider;
@@ -140,7 +140,7 @@ class PhysicsWorld : public Service {
   int64_t stepCount() const { return steps_; }
 
   // Tuning. Sizes are world units.
-  float bounceThreshold = 1.0f;  // slower impacts never bounce
+  float bounceThreshold = 1.0f;        // slower impacts never bounce
   float defaultContactOffset = 0.01f;  // pairs closer than this count as touching
 
   // Counts for tests and diagnostics.

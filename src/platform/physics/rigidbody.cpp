@@ -16,7 +16,9 @@ btRigidBody* liveBody(const Rigidbody& rb, BodyRec* rec, PhysicsWorld* world) {
   return rec->live ? rec->body.get() : nullptr;
 }
 
-btVector3 linearMask(int c) { return btVector3((c & 2) ? 0 : 1, (c & 4) ? 0 : 1, (c & 8) ? 0 : 1); }
+btVector3 linearMask(int c) {
+  return btVector3((c & 2) ? 0 : 1, (c & 4) ? 0 : 1, (c & 8) ? 0 : 1);
+}
 btVector3 angularMask(int c) {
   return btVector3((c & 16) ? 0 : 1, (c & 32) ? 0 : 1, (c & 64) ? 0 : 1);
 }
@@ -48,7 +50,9 @@ void Rigidbody::onDestroy() {
   if (world_ && rec_) world_->impl_->removeBody(*this);
 }
 
-PhysicsWorld& Rigidbody::world() const { return world_ ? *world_ : engine().service<PhysicsWorld>(); }
+PhysicsWorld& Rigidbody::world() const {
+  return world_ ? *world_ : engine().service<PhysicsWorld>();
+}
 
 Vec3 Rigidbody::velocity() const {
   return rec_ && rec_->live ? gv(rec_->body->getLinearVelocity()) : Vec3(0.0f);
@@ -140,15 +144,21 @@ Quat Rigidbody::rotation() const {
   return gq(rec_->body->getWorldTransform().getRotation());
 }
 
-void Rigidbody::movePosition(const Vec3& p) { transform().setPosition(p); }
-void Rigidbody::moveRotation(const Quat& q) { transform().setRotation(q); }
+void Rigidbody::movePosition(const Vec3& p) {
+  transform().setPosition(p);
+}
+void Rigidbody::moveRotation(const Quat& q) {
+  transform().setRotation(q);
+}
 
 void Rigidbody::setCenterOfMass(const Vec3& local) {
   centerOfMass = local;
   automaticCenterOfMass = false;
 }
 
-void Rigidbody::resetCenterOfMass() { automaticCenterOfMass = true; }
+void Rigidbody::resetCenterOfMass() {
+  automaticCenterOfMass = true;
+}
 
 Vec3 Rigidbody::worldCenterOfMass() const {
   if (rec_ && rec_->live) return gv(rec_->body->getCenterOfMassPosition());

@@ -13,7 +13,7 @@ class PhysicsWorld;
 namespace physics_detail {
 struct BodyRec;
 struct WorldImpl;
-}
+}  // namespace physics_detail
 
 enum class ForceMode {
   Force = 0,           // mass * distance / time^2, over this step

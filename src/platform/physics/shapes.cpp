@@ -15,7 +15,9 @@ namespace {
 constexpr float kMeshMargin = 0.01f;
 constexpr float kMinSize = 1e-4f;
 
-float maxAbs(const Vec3& v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
+float maxAbs(const Vec3& v) {
+  return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+}
 }  // namespace
 
 ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
@@ -122,8 +124,8 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
         data->vertices.insert(data->vertices.end(), {s.x, s.y, s.z});
       }
       if (k.convex) {
-        auto hull = std::make_unique<btConvexHullShape>(
-            data->vertices.data(), static_cast<int>(nv), static_cast<int>(3 * sizeof(float)));
+        auto hull = std::make_unique<btConvexHullShape>(data->vertices.data(), static_cast<int>(nv),
+                                                        static_cast<int>(3 * sizeof(float)));
         hull->optimizeConvexHull();
         shape = std::move(hull);
         break;
@@ -135,6 +137,9 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
           static_cast<int>(3 * sizeof(float)));
       auto tri = std::make_unique<btBvhTriangleMeshShape>(data->array.get(), true, true);
       tri->setMargin(kMeshMargin);
+      // Which edges are internal, for the contact adjustment in contacts.cpp.
+      data->edgeInfo = std::make_unique<btTriangleInfoMap>();
+      btGenerateInternalEdgeInfo(tri.get(), data->edgeInfo.get());
       r.mesh = std::move(data);
       shape = std::move(tri);
       break;

@@ -1,13 +1,34 @@
 // Raycast wheels, run before each Bullet step: suspension, tyre grip and
-// wheel spin. The grip of a wheel is the stick impulse (what stops the slide
-// within this step) capped by the friction curve times the load, so a tyre
-// never overshoots into sliding the other way, at any speed.
+// wheel spin. Grip follows the friction curves times the load, and never
+// exceeds what stops the slide within this step, so a tyre never overshoots
+// into sliding the other way, at any speed.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/physics/physics_internal.h"
 
 namespace gb::physics_detail {
+namespace {
+// The impulse (along the slide) that grip gives against a sliding speed
+// `slide`, when one unit of impulse changes that speed by `compliance`.
+// Below the curve's extremum the force is proportional to the slip after the
+// impulse, solved implicitly so that it settles instead of ringing; beyond
+// it the curve's value at the resulting slip, never more than stops the slide.
+float gripImpulse(const WheelFrictionCurve& c, float slide, float compliance, float ref,
+                  float loadDt) {
+  if (loadDt <= 0 || slide == 0) return 0;
+  float k = c.extremumSlip > 0 ? c.extremumValue * c.stiffness / c.extremumSlip : 0;
+  float slip = (slide / ref) / (1 + k * loadDt * compliance / ref);
+  if (std::abs(slip) <= c.extremumSlip) return k * loadDt * slip;
+  float stop = compliance > 0 ? std::abs(slide) / compliance : std::numeric_limits<float>::max();
+  float sign = slide > 0 ? 1.0f : -1.0f;
+  float p = std::min(c.evaluate(slide / ref) * loadDt, stop);
+  float after = (std::abs(slide) - p * compliance) / ref;
+  p = std::min(c.evaluate(after) * loadDt, stop);
+  return sign * p;
+}
+}  // namespace
 
 void WorldImpl::simulateWheels(float dt) {
   std::vector<RaycastHit> hits;
@@ -42,7 +63,16 @@ void WorldImpl::simulateWheels(float dt) {
       probes.push_back(p);
     }
 
-    float massShare = pushes && grounded > 0 ? b.mass / static_cast<float>(grounded) : 0;
+    // The other grounded wheels push the same body in the same step, and in
+    // the common case the same way (their turning effects add up too): each
+    // wheel counts on the body giving way as if all of them pushed like it.
+    const float share = static_cast<float>(std::max(grounded, 1));
+    // Every wheel reads the body as it was before any of them pushed, so the
+    // order of the wheels does not tilt the car; the pushes go in together.
+    struct Push {
+      btVector3 impulse, at;
+    };
+    std::vector<Push> pushesOut;
     for (Probe& p : probes) {
       WheelCollider& w = *p.w;
       float radius = std::max(w.radius, 1e-3f);
@@ -63,7 +93,12 @@ void WorldImpl::simulateWheels(float dt) {
       }
       float travel = std::max(w.suspensionDistance, 0.0f);
       float compression = std::clamp(travel + radius - p.hit.distance, 0.0f, travel);
-      float speed = (compression - w.compression_) / dt;
+      // Compression speed from the motion of the wheel's mount over the
+      // ground (a finite difference would kick a car placed on the ground).
+      Vec3 mount =
+          gv(body.getVelocityInLocalPoint(bt(p.hit.point) - body.getCenterOfMassPosition()));
+      if (Rigidbody* g = p.hit.rigidbody.get()) mount -= g->pointVelocity(p.hit.point);
+      float speed = -glm::dot(mount, p.up);
       const JointSpring& s = w.suspensionSpring;
       float load = s.spring * (compression - s.targetPosition * travel) + s.damper * speed;
       load = std::max(load, 0.0f);
@@ -83,30 +118,27 @@ void WorldImpl::simulateWheels(float dt) {
       float vLong = glm::dot(v, fwd);
       float vLat = glm::dot(v, side);
       float ref = std::max(std::abs(vLong), 1.0f);
-      float forwardSlip = (omega * radius - vLong) / ref;
-      float sidewaysSlip = vLat / ref;
 
-      // Longitudinal: the impulse that makes the rim match the ground, shared
-      // by the body's mass and the wheel's inertia.
-      float invMass = massShare > 0 ? 1.0f / massShare : 0.0f;
-      float stick = (omega * radius - vLong) / (invMass + radius * radius / inertia);
-      float capLong = w.forwardFriction.evaluate(forwardSlip) * load * dt;
-      float pLong = std::clamp(stick, -capLong, capLong);
+      // Rim against ground: the wheel's inertia and the body's share of mass
+      // both give way to the grip impulse.
+      float invLong = pushes ? body.computeImpulseDenominator(bt(contact), bt(fwd)) * share : 0;
+      float invLat = pushes ? body.computeImpulseDenominator(bt(contact), bt(side)) * share : 0;
+
+      float pLong = gripImpulse(w.forwardFriction, omega * radius - vLong,
+                                radius * radius / inertia + invLong, ref, load * dt);
       omega -= pLong * radius / inertia;
-      float pLat = 0;
-      if (massShare > 0) {
-        float capLat = w.sidewaysFriction.evaluate(sidewaysSlip) * load * dt;
-        pLat = std::clamp(-vLat * massShare, -capLat, capLat);
-      }
+      float pLat = -gripImpulse(w.sidewaysFriction, vLat, invLat, ref, load * dt);
+      float forwardSlip = (omega * radius - (vLong + pLong * invLong)) / ref;
+      float sidewaysSlip = (vLat + pLat * invLat) / ref;
 
       if (pushes) {
         Vec3 suspensionAt = contact + p.up * w.forceAppPointDistance;
         btVector3 com = body.getCenterOfMassPosition();
-        body.applyImpulse(bt(p.up * (load * dt)), bt(suspensionAt) - com);
-        body.applyImpulse(bt(fwd * pLong + side * pLat), bt(contact) - com);
-        body.activate(true);
+        // Along the ground normal, so that a pitched car is not pushed along.
+        pushesOut.push_back({bt(n * (load * dt)), bt(suspensionAt) - com});
+        pushesOut.push_back({bt(fwd * pLong + side * pLat), bt(contact) - com});
         if (ground && !ground->isKinematic)
-          ground->addForceAtPosition(-(p.up * load) - (fwd * pLong + side * pLat) / dt, contact,
+          ground->addForceAtPosition(-(n * load) - (fwd * pLong + side * pLat) / dt, contact,
                                      ForceMode::Force);
       }
 
@@ -124,6 +156,8 @@ void WorldImpl::simulateWheels(float dt) {
       h.sidewaysSlip = sidewaysSlip;
       h.collider = p.hit.collider;
     }
+    for (const Push& push : pushesOut) body.applyImpulse(push.impulse, push.at);
+    if (!pushesOut.empty()) body.activate(true);
   }
 }
 
