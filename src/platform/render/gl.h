@@ -13,11 +13,20 @@ bool check(const char* call, const char* file, int line);
 // Number of GL errors seen since start (tests assert it stays 0).
 int errorCount();
 
+template <class T>
+T checked(T value, const char* call, const char* file, int line) {
+  check(call, file, line);
+  return value;
+}
+
 }  // namespace gb::gl
 
+// GB_GL for statements, GB_GLV for calls whose value is used.
 #ifdef NDEBUG
 #define GB_GL(call) call
+#define GB_GLV(call) (call)
 #else
+#define GB_GLV(call) ::gb::gl::checked((call), #call, __FILE__, __LINE__)
 #define GB_GL(call)                                \
   do {                                             \
     call;                                          \

@@ -173,31 +173,31 @@ void main() { oColor = texture(uTex, vUv) * vColor; }
 // [SECTION] Programs and textures
 // ---------------------------------------------------------------------------
 GLuint compile(GLenum type, const std::string& src, const char* name) {
-  GLuint s = glCreateShader(type);
+  GLuint s = GB_GLV(glCreateShader(type));
   const char* p = src.c_str();
   GB_GL(glShaderSource(s, 1, &p, nullptr));
   GB_GL(glCompileShader(s));
   GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  GB_GL(glGetShaderiv(s, GL_COMPILE_STATUS, &ok));
   if (!ok) {
     char buf[2048];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+    GB_GL(glGetShaderInfoLog(s, sizeof buf, nullptr, buf));
     logError(std::string("shader ") + name + " does not compile: " + buf);
   }
   return s;
 }
 
 GLuint link(const std::string& vs, const std::string& fs, const char* name) {
-  GLuint p = glCreateProgram();
+  GLuint p = GB_GLV(glCreateProgram());
   GLuint v = compile(GL_VERTEX_SHADER, vs, name), f = compile(GL_FRAGMENT_SHADER, fs, name);
   GB_GL(glAttachShader(p, v));
   GB_GL(glAttachShader(p, f));
   GB_GL(glLinkProgram(p));
   GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  GB_GL(glGetProgramiv(p, GL_LINK_STATUS, &ok));
   if (!ok) {
     char buf[2048];
-    glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+    GB_GL(glGetProgramInfoLog(p, sizeof buf, nullptr, buf));
     logError(std::string("shader program ") + name + " does not link: " + buf);
   }
   GB_GL(glDeleteShader(v));
@@ -227,7 +227,7 @@ struct GpuBackend::Impl {
   GLuint msFbo = 0, msColor = 0, msDepth = 0;
   GLuint fbo = 0, color = 0, depth = 0;
 
-  GLint loc(GLuint prog, const char* name) { return glGetUniformLocation(prog, name); }
+  GLint loc(GLuint prog, const char* name) { return GB_GLV(glGetUniformLocation(prog, name)); }
 
   GLuint texture(const TexturePtr& t) {
     if (!t || t->width <= 0 || t->height <= 0 ||
@@ -236,7 +236,7 @@ struct GpuBackend::Impl {
     TextureEntry& e = textures[t.get()];
     if (e.id != 0 && e.version == t->version && !e.owner.expired()) return e.id;
     if (e.id == 0 || e.owner.expired()) {
-      if (e.id) glDeleteTextures(1, &e.id);
+      if (e.id) GB_GL(glDeleteTextures(1, &e.id));
       GB_GL(glGenTextures(1, &e.id));
     }
     e.version = t->version;
@@ -256,7 +256,7 @@ struct GpuBackend::Impl {
   void dropDeadTextures() {
     for (auto it = textures.begin(); it != textures.end();) {
       if (it->second.owner.expired()) {
-        glDeleteTextures(1, &it->second.id);
+        GB_GL(glDeleteTextures(1, &it->second.id));
         it = textures.erase(it);
       } else {
         ++it;
@@ -270,8 +270,8 @@ struct GpuBackend::Impl {
   void releaseTarget() {
     GLuint fbos[] = {msFbo, fbo};
     GLuint rbs[] = {msColor, msDepth, color, depth};
-    glDeleteFramebuffers(2, fbos);
-    glDeleteRenderbuffers(4, rbs);
+    GB_GL(glDeleteFramebuffers(2, fbos));
+    GB_GL(glDeleteRenderbuffers(4, rbs));
     msFbo = msColor = msDepth = fbo = color = depth = 0;
   }
 
@@ -306,7 +306,7 @@ struct GpuBackend::Impl {
       makeRb(depth, 0, GL_DEPTH_COMPONENT24, w, h);
       GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth));
     }
-    GLenum st = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    GLenum st = GB_GLV(glCheckFramebufferStatus(GL_FRAMEBUFFER));
     if (st != GL_FRAMEBUFFER_COMPLETE)
       logError("offscreen frame buffer is incomplete (status " + std::to_string(st) + ")");
   }
@@ -364,16 +364,16 @@ struct GpuBackend::Impl {
 
   void shutdown() {
     releaseTarget();
-    for (auto& [k, e] : textures) glDeleteTextures(1, &e.id);
+    for (auto& [k, e] : textures) GB_GL(glDeleteTextures(1, &e.id));
     textures.clear();
-    glDeleteTextures(1, &white);
+    GB_GL(glDeleteTextures(1, &white));
     GLuint bufs[] = {worldVbo, worldIbo, uiVbo, uiIbo};
-    glDeleteBuffers(4, bufs);
+    GB_GL(glDeleteBuffers(4, bufs));
     GLuint vaos[] = {worldVao, uiVao, skyVao};
-    glDeleteVertexArrays(3, vaos);
-    glDeleteProgram(world);
-    glDeleteProgram(sky);
-    glDeleteProgram(ui);
+    GB_GL(glDeleteVertexArrays(3, vaos));
+    GB_GL(glDeleteProgram(world));
+    GB_GL(glDeleteProgram(sky));
+    GB_GL(glDeleteProgram(ui));
   }
 
   // -------------------------------------------------------------------------
@@ -534,7 +534,7 @@ struct GpuBackend::Impl {
 
 GpuBackend::GpuBackend(int samples) : impl_(new Impl) {
   GLint maxSamples = 0;
-  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  GB_GL(glGetIntegerv(GL_MAX_SAMPLES, &maxSamples));
   impl_->samples = std::min(std::max(samples, 0), static_cast<int>(maxSamples));
   impl_->init();
 }

@@ -51,8 +51,14 @@ std::string Window::create(int width, int height, const std::string& title,
     return "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   if (!set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    return std::string("cannot open a window (no display?): ") + SDL_GetError();
+  // Connecting to an X server now and then fails at once for no lasting
+  // reason (a few in a hundred under Xvfb on a busy machine); a display that
+  // is really missing fails every time.
+  int tries = 0;
+  while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (++tries == 5) return std::string("cannot open a window (no display?): ") + SDL_GetError();
+    SDL_Delay(20);
+  }
   ownsSdlVideo_ = true;
   // With no display SDL falls back to its offscreen driver, which shows
   // nothing: that is "no display" unless someone asked for it by name.
@@ -107,7 +113,7 @@ std::string Window::create(int width, int height, const std::string& title,
   updateSize();
   int samples = o.msaaSamples;
   if (samples < 0) {
-    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* r = reinterpret_cast<const char*>(GB_GLV(glGetString(GL_RENDERER)));
     std::string name = r ? r : "";
     bool software = name.find("llvmpipe") != std::string::npos ||
                     name.find("softpipe") != std::string::npos ||
