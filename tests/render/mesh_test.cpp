@@ -2,7 +2,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/anim/particle_system.h"
 #include "render_fixture.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -130,6 +139,8 @@ TEST_F(ContentTest, BadFieldsNameFileObjectAndField) {
        "expected true or false"},
       {R"({"name": "a", "components": [{"type": "LineRenderer", "material": "red"}]})",
        "expected a material object"},
+      {R"({"name": "a", "components": [{"type": "MeshRenderer", "material": {"texture": "Tex/none"}}]})",
+       "no texture \"Tex/none\""},
   };
   gb::Engine e(options());
   int i = 0;
@@ -147,6 +158,32 @@ TEST_F(ContentTest, BadFieldsNameFileObjectAndField) {
     }
     EXPECT_EQ(e.scene().objectCount(), 0u) << "a bad template leaves nothing behind";
   }
+}
+
+TEST_F(ContentTest, TexturesComeFromTheContentFolder) {
+  std::filesystem::create_directories(dir_ / "Tex");
+  const unsigned char px[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+  ASSERT_TRUE(stbi_write_png((dir_ / "Tex" / "two.png").string().c_str(), 2, 1, 4, px, 8));
+  write("crate", R"({"name": "crate", "components": [
+      {"type": "MeshFilter", "mesh": "box"},
+      {"type": "MeshRenderer", "material": {"texture": "Tex/two"}}]})");
+  gb::LogCapture log;
+  gb::Engine e(options());
+  gb::SceneObject* o = e.scene().instantiate("Things/crate");
+  ASSERT_NE(o, nullptr);
+  const gb::TexturePtr& t = o->getComponent<gb::MeshRenderer>()->material.texture;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, 2);
+  EXPECT_EQ(t->rgba[4 + 2], 255) << "second texel is blue";
+
+  // A particle system naming a missing texture is reported once, and drawn.
+  gbtest::sideCamera(e);
+  auto* ps = e.scene().createObject("sparks").addComponent<gb::ParticleSystem>();
+  ps->texture = "Tex/none";
+  ps->emit(3);
+  e.runFrames(3);
+  EXPECT_EQ(log.count(gb::LogLevel::Warning, "Tex/none"), 1);
+  EXPECT_EQ(e.service<gb::Renderer>().stats().worldDrawCalls, 3);  // sky, crate, sparks
 }
 
 }  // namespace

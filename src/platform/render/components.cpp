@@ -42,8 +42,21 @@ void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
     else if (key == "additive") FieldIO<bool>::read(v, out.additive, ctx);
     else if (key == "doubleSided") FieldIO<bool>::read(v, out.doubleSided, ctx);
     else if (key == "fog") FieldIO<bool>::read(v, out.fog, ctx);
+    else if (key == "texture") {
+      std::string path;
+      FieldIO<std::string>::read(v, path, ctx);
+      out.texture = nullptr;
+      if (path.empty()) continue;
+      if (!ctx.engine) ctx.fail("textures load only into a running engine");
+      try {
+        out.texture = textureAt(*ctx.engine, path);
+      } catch (const ContentError& e) {
+        ctx.fail(e.what());
+      }
+      if (!out.texture) ctx.fail("no texture \"" + path + "\" in the content folder");
+    }
     else
-      ctx.fail("unknown material key (known: color, emission, vertexColor, lit, flat, "
+      ctx.fail("unknown material key (known: color, emission, texture, vertexColor, lit, flat, "
                "transparent, additive, doubleSided, fog)");
   }
   ctx.field = base;

@@ -5,8 +5,8 @@
 // colour still draws in one call per kind of surface.
 //
 // Content form (every key optional):
-//   "material": { "color": "#e8a54b", "emission": [0,0,0], "vertexColor": true,
-//                 "lit": true, "flat": true, "transparent": false,
+//   "material": { "color": "#e8a54b", "emission": [0,0,0], "texture": "Textures/bark",
+//                 "vertexColor": true, "lit": true, "flat": true, "transparent": false,
 //                 "additive": false, "doubleSided": false, "fog": true }
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ namespace gb {
 struct Material {
   Color color{1.0f};           // multiplies texture and vertex colours; alpha for transparent
   Color emission{0, 0, 0, 1};  // added after lighting (glowing windows, lava)
-  TexturePtr texture;          // set by code; nullptr: plain colour
+  TexturePtr texture;          // content: a PNG's resource path; nullptr: plain colour
   bool vertexColor = true;     // multiply the mesh's per-vertex colours
   bool lit = true;             // sun and ambient; false: colour as is
   bool flat = true;            // one normal per triangle (faceted low-poly look)

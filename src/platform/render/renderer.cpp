@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/render/frame.h"
+#include "platform/resources/resources.h"
 #include "platform/render/line_renderer.h"
 #include "platform/render/primitives.h"
 #include "platform/render/ui_draw.h"
@@ -70,6 +71,13 @@ TexturePtr makeDot() {
 constexpr uint32_t kDoubleSided = 16;
 
 }  // namespace
+
+TexturePtr textureAt(Engine& engine, const std::string& resourcePath) {
+  Asset a = engine.service<Resources>().load(resourcePath);
+  if (a.is<Texture>()) return a.as<Texture>();
+  if (a.is<Sprite>()) return a.as<Sprite>()->texture;
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] Service and registration
@@ -156,7 +164,10 @@ TexturePtr Renderer::particleTexture(const std::string& path) {
   auto it = impl_->particleTextures.find(path);
   if (it != impl_->particleTextures.end()) return it->second;
   TexturePtr t;
-  if (textureLoader_) engine_.guard("particle texture " + path, [&] { t = textureLoader_(path); });
+  engine_.guard("particle texture " + path, [&] {
+    t = textureLoader_ ? textureLoader_(path) : textureAt(engine_, path);
+    if (!t) logWarning("particle texture \"" + path + "\" not found; drawn as soft dots");
+  });
   // Kept even when null, so a missing texture is looked up once.
   impl_->particleTextures[path] = t;
   return t;

@@ -45,6 +45,10 @@ struct ParticleBatch {
 };
 using ParticleSource = std::function<void(std::vector<ParticleBatch>& out)>;
 
+// The texture of a PNG (or of a sprite) at a resource path, or nullptr.
+// ContentError for a malformed file.
+TexturePtr textureAt(Engine& engine, const std::string& resourcePath);
+
 class Renderer : public Service {
  public:
   explicit Renderer(Engine& engine);
@@ -59,8 +63,8 @@ class Renderer : public Service {
   const RenderSettings* activeSettings() const;
   const Light* activeLight() const;
 
-  // Particle textures are named by resource path; until a loader is set (the
-  // resources module's), named textures draw as the soft dot.
+  // Particle textures are named by resource path and loaded from the content
+  // folder (or by this loader when set); a missing one draws as soft dots.
   using TextureLoader = std::function<TexturePtr(const std::string& resourcePath)>;
   void setTextureLoader(TextureLoader loader) { textureLoader_ = std::move(loader); }
 
