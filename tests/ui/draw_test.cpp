@@ -1,6 +1,7 @@
 // What the UI pass puts into the draw list: images (simple, filled,
 // nine-slice), canvas group alpha, hierarchy order, texts and world texts.
 #include "platform/render/camera.h"
+#include "platform/tween/tween.h"
 #include "ui_fixture.h"
 
 namespace gb::test {
@@ -53,8 +54,8 @@ TEST_F(DrawTest, FilledImageCoversItsFillAmount) {
   img.imageType = ImageType::Filled;
   for (const Case& c : cases) {
     img.setFillAmount(c.amount);
-    EXPECT_GE(img.getFillAmount(), 0.0f);
-    EXPECT_LE(img.getFillAmount(), 1.0f);
+    EXPECT_GE(img.fillAmount(), 0.0f);
+    EXPECT_LE(img.fillAmount(), 1.0f);
     img.fillOrigin = c.origin;
     const auto& q = frame();
     ASSERT_EQ(int(q.size()), c.quads) << c.amount;
@@ -63,9 +64,25 @@ TEST_F(DrawTest, FilledImageCoversItsFillAmount) {
     EXPECT_NEAR(q[0].v[0].uv.x, c.uMin, 1e-6f) << c.amount;
     EXPECT_NEAR(q[0].v[1].uv.x, c.uMax, 1e-6f) << c.amount;
   }
-  // Written straight into the field, it is still drawn within 0..1.
-  img.fillAmount = 7;
-  EXPECT_TRUE(rectNear(quadBounds(frame()[0]), {{540, 310}, {740, 410}}));
+}
+
+TEST_F(DrawTest, TweensDriveFillAndGroupAlphaWithinRange) {
+  // The progress bar tweens its fill past 1 once the racer is beyond the
+  // finish; the result screen fades groups with zero-length tweens.
+  Image& img = image();
+  img.imageType = ImageType::Filled;
+  img.setFillAmount(0.5f);
+  Tweens::fillTo(img, 1.4f, 0.2f).setEase(Ease::Linear);
+  auto* group = img.sceneObject().addComponent<CanvasGroup>();
+  Tweens::fadeTo(*group, 0.0f, 0.0f);
+  engine.runFrames(1);
+  EXPECT_EQ(quads().size(), 0u) << "faded out at the first tween update";
+  engine.simulate(0.3);
+  EXPECT_EQ(img.fillAmount(), 1.0f);
+  Tweens::fadeTo(*group, 1.0f, 0.0f);
+  engine.runFrames(1);
+  ASSERT_EQ(quads().size(), 1u);
+  EXPECT_TRUE(rectNear(quadBounds(quads()[0]), {{540, 310}, {740, 410}}));
 }
 
 TEST_F(DrawTest, SlicedImageKeepsItsBorders) {
@@ -134,7 +151,7 @@ TEST_F(DrawTest, CanvasGroupAlphaMultipliesItsSubtree) {
     EXPECT_EQ(q.back().v[0].color.a, 1.0f) << "outside the groups";
   }
   g1->setAlpha(3);
-  EXPECT_EQ(g1->getAlpha(), 1.0f);
+  EXPECT_EQ(g1->alpha(), 1.0f);
 }
 
 TEST_F(DrawTest, HierarchyOrderIsDrawOrder) {

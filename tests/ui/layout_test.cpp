@@ -235,7 +235,7 @@ TEST_F(LayoutTest, ScaleAndReferenceResolution) {
 
 TEST_F(LayoutTest, TemplateFieldsAndInsets) {
   SceneObject& root = build(R"({"name": "panel", "components": [
-      {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "insets": [10, 20, 30, 40]}],
+      {"type": "RectTransform", "pivot": [0, 1], "insets": [10, 20, 30, 40]}],
     "children": [{"name": "badge", "components": [
       {"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0],
        "anchoredPosition": [-4, 6], "sizeDelta": [32, 16]}]}]})");
@@ -244,10 +244,11 @@ TEST_F(LayoutTest, TemplateFieldsAndInsets) {
       *root.transform().find("badge")->sceneObject().getComponent<RectTransform>();
   EXPECT_TRUE(rectNear(badge.screenRect(), {{1214, 26}, {1246, 42}}));
 
-  // A copy of a live object lays out the same.
+  // A copy of a live object lays out the same, moves by code included.
+  badge.transform().setLocalPosition(badge.transform().localPosition() + Vec3(0, 10, 0));
   SceneObject& copy = engine.scene().instantiate(root, &canvas.transform());
   auto* copyBadge = copy.transform().find("badge")->sceneObject().getComponent<RectTransform>();
-  EXPECT_TRUE(rectNear(copyBadge->screenRect(), {{1214, 26}, {1246, 42}}));
+  EXPECT_TRUE(rectNear(copyBadge->screenRect(), {{1214, 36}, {1246, 52}}));
 }
 
 TEST_F(LayoutTest, BadLayoutContentNamesFileAndObject) {

@@ -16,11 +16,13 @@ GB_COMPONENT(Canvas, "Canvas", [](Fields<Canvas>& f) {
   f.add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
 });
 
-GB_COMPONENT(CanvasGroup, "CanvasGroup", [](Fields<CanvasGroup>& f) {
-  f.add("alpha", &CanvasGroup::alpha);
+template <class F>
+void CanvasGroup::describe(F& f) {
+  f.template add<float>("alpha", [](CanvasGroup& g) -> float& { return g.alpha_; });
   f.add("interactable", &CanvasGroup::interactable);
   f.add("blocksRaycasts", &CanvasGroup::blocksRaycasts);
-});
+}
+GB_COMPONENT(CanvasGroup, "CanvasGroup", [](Fields<CanvasGroup>& f) { CanvasGroup::describe(f); });
 
 float Canvas::scaleFactor() const {
   Vec2 ref = referenceResolution;
@@ -70,12 +72,12 @@ void Canvas::drive(RectTransform& rt) {
 }
 
 void CanvasGroup::setAlpha(float a) {
-  alpha = std::clamp(a, 0.0f, 1.0f);
+  alpha_ = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
 }
 
 void CanvasGroup::onCreate() {
   RectTransform::of(sceneObject());
-  setAlpha(alpha);
+  setAlpha(alpha_);
 }
 
 }  // namespace gb

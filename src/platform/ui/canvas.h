@@ -40,16 +40,21 @@ class Canvas : public UiBehaviour {
 class CanvasGroup : public UiBehaviour {
  public:
   UiKind uiKind() const override { return UiKind::Group; }
-  // Content fields.
-  float alpha = 1.0f;          // multiplies every colour of the subtree
+  // Content fields: alpha (multiplies every colour of the subtree, kept
+  // within 0..1), interactable, blocksRaycasts.
   bool interactable = true;    // false: buttons and sliders below take no input
   bool blocksRaycasts = true;  // false: the subtree is never hit by a finger
 
-  // Alpha kept within 0..1 (what alpha tweens drive).
+  // What alpha tweens drive.
+  float alpha() const { return alpha_; }
   void setAlpha(float a);
-  float getAlpha() const { return alpha; }
 
   void onCreate() override;
+  template <class F>
+  static void describe(F& fields);
+
+ private:
+  float alpha_ = 1.0f;
 };
 
 }  // namespace gb

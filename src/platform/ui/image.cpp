@@ -1,19 +1,22 @@
 #include "platform/ui/image.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/engine.h"
 
 namespace gb {
 
-GB_COMPONENT(Image, "Image", [](Fields<Image>& f) {
+template <class F>
+void Image::describe(F& f) {
   Graphic::graphicFields<Image>(f);
   f.add("sprite", &Image::sprite);
   f.add("imageType", &Image::imageType);
-  f.add("fillAmount", &Image::fillAmount);
+  f.template add<float>("fillAmount", [](Image& i) -> float& { return i.fillAmount_; });
   f.add("fillOrigin", &Image::fillOrigin);
   f.add("fillCenter", &Image::fillCenter);
-});
+}
+GB_COMPONENT(Image, "Image", [](Fields<Image>& f) { Image::describe(f); });
 
 void Image::setSprite(SpritePtr s) {
   sprite.sprite = std::move(s);
@@ -21,7 +24,7 @@ void Image::setSprite(SpritePtr s) {
 }
 
 void Image::setFillAmount(float f) {
-  fillAmount = std::clamp(f, 0.0f, 1.0f);
+  fillAmount_ = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
 }
 
 void Image::setNativeSize() {
@@ -34,7 +37,7 @@ void Image::setNativeSize() {
 
 void Image::onCreate() {
   Graphic::onCreate();
-  setFillAmount(fillAmount);
+  setFillAmount(fillAmount_);
 }
 
 void Image::populate(UiPainter& p) {
@@ -53,7 +56,7 @@ void Image::populate(UiPainter& p) {
   }
 
   if (imageType == ImageType::Filled) {
-    float f = std::clamp(fillAmount, 0.0f, 1.0f);
+    float f = fillAmount_;
     if (f <= 0.0f) return;
     Vec2 mn = r.min, mx = r.max, a = uv0, b = uv1;
     if (fillOrigin == 1) {
@@ -78,6 +81,15 @@ void Image::populate(UiPainter& p) {
   // Nine-slice: borders keep their pixel size, shrunk together when the
   // rectangle is smaller than two borders.
   Vec2 ts(static_cast<float>(tex->width), static_cast<float>(tex->height));
+  // Borders wider than the sprite itself share it out.
+  if (float bw = border.x + border.z; bw > float(s->width)) {
+    border.x *= float(s->width) / bw;
+    border.z *= float(s->width) / bw;
+  }
+  if (float bh = border.y + border.w; bh > float(s->height)) {
+    border.y *= float(s->height) / bh;
+    border.w *= float(s->height) / bh;
+  }
   float sx = std::min(1.0f, (border.x + border.z) > 0 ? r.width() / (border.x + border.z) : 1.0f);
   float sy = std::min(1.0f, (border.y + border.w) > 0 ? r.height() / (border.y + border.w) : 1.0f);
   const float xs[4] = {r.min.x, r.min.x + border.x * sx, r.max.x - border.z * sx, r.max.x};

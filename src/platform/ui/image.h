@@ -31,20 +31,25 @@ class Image : public Graphic {
   // Content fields.
   SpriteRef sprite;
   ImageType imageType = ImageType::Simple;
-  float fillAmount = 1.0f;  // kept within 0..1
-  int fillOrigin = 0;       // 0: fills from the left, 1: from the right
-  bool fillCenter = true;   // sliced: draw the middle
+  // fillAmount: kept within 0..1 (accessors below).
+  int fillOrigin = 0;      // 0: fills from the left, 1: from the right
+  bool fillCenter = true;  // sliced: draw the middle
 
   void setSprite(SpritePtr s);
   const SpritePtr& getSprite() const { return sprite.sprite; }
-  // Fill amount kept within 0..1 (what fill tweens drive).
+  // What fill tweens drive.
+  float fillAmount() const { return fillAmount_; }
   void setFillAmount(float f);
-  float getFillAmount() const { return fillAmount; }
   // Resizes the rectangle to the sprite's size in pixels.
   void setNativeSize();
 
   void onCreate() override;
   void populate(UiPainter& p) override;
+  template <class F>
+  static void describe(F& fields);
+
+ private:
+  float fillAmount_ = 1.0f;
 };
 
 // The atlas a bare sprite name in content comes from.

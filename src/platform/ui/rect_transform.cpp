@@ -12,8 +12,12 @@ void RectTransform::describe(F& f) {
   f.template add<Vec2>("anchorMin", [](RectTransform& r) -> Vec2& { return r.anchorMin_; });
   f.template add<Vec2>("anchorMax", [](RectTransform& r) -> Vec2& { return r.anchorMax_; });
   f.template add<Vec2>("pivot", [](RectTransform& r) -> Vec2& { return r.pivot_; });
-  f.template add<Vec2>("anchoredPosition",
-                       [](RectTransform& r) -> Vec2& { return r.anchoredPosition_; });
+  // Copying a live object reads this too: a move made by code since the last
+  // layout must travel with the copy.
+  f.template add<Vec2>("anchoredPosition", [](RectTransform& r) -> Vec2& {
+    if (r.attached() && r.synced_) r.sync(r.parentRect());
+    return r.anchoredPosition_;
+  });
   f.template add<Vec2>("sizeDelta", [](RectTransform& r) -> Vec2& { return r.sizeDelta_; });
   f.template add<Vec4>("insets", [](RectTransform& r) -> Vec4& { return r.insets_; });
 }
@@ -34,7 +38,7 @@ void RectTransform::onCreate() {
   if (!std::isnan(insets_.x)) {
     Vec4 in = insets_;
     insets_ = Vec4(std::numeric_limits<float>::quiet_NaN());
-    setInsets(in.x, in.y, in.z, in.w);
+    stretchToParent(in.x, in.y, in.z, in.w);
   }
   layout();
 }
@@ -207,20 +211,14 @@ void RectTransform::setOffsetMax(Vec2 v) {
   });
 }
 
-void RectTransform::setInsets(float left, float bottom, float right, float top) {
-  edit([&](const Rect&) {
-    Vec2 mn(left, bottom), mx(-right, -top);
-    sizeDelta_ = mx - mn;
-    anchoredPosition_ = mn + sizeDelta_ * pivot_;
-  });
-}
-
 void RectTransform::stretchToParent(float left, float bottom, float right, float top) {
   edit([&](const Rect&) {
     anchorMin_ = Vec2(0.0f);
     anchorMax_ = Vec2(1.0f);
+    Vec2 mn(left, bottom), mx(-right, -top);
+    sizeDelta_ = mx - mn;
+    anchoredPosition_ = mn + sizeDelta_ * pivot_;
   });
-  setInsets(left, bottom, right, top);
 }
 
 void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float size) {

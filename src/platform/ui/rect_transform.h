@@ -78,10 +78,10 @@ class RectTransform : public UiBehaviour {
   // Pins the rectangle to one parent edge: anchors on that edge, `inset`
   // from it, `size` along that axis (the other axis is untouched).
   void setInsetAndSizeFromParentEdge(Edge edge, float inset, float size);
-  // Insets from the anchor rectangle's left, bottom, right and top edges
-  // (offsetMin = (left, bottom), offsetMax = -(right, top)).
-  void setInsets(float left, float bottom, float right, float top);
-  // Anchors on the parent's corners, then insets from its edges.
+  // Covers the parent less insets from its left, bottom, right and top
+  // edges: anchors on the parent's corners, offsetMin = (left, bottom),
+  // offsetMax = -(right, top). A window over the whole canvas is
+  // stretchToParent().
   void stretchToParent(float left = 0, float bottom = 0, float right = 0, float top = 0);
   // Size along one axis (0 = x, 1 = y) with the present anchors.
   void setSizeWithCurrentAnchors(int axis, float size);
@@ -123,8 +123,8 @@ class RectTransform : public UiBehaviour {
   Vec2 pivot_{0.5f, 0.5f};
   Vec2 anchoredPosition_{0.0f};
   Vec2 sizeDelta_{100.0f, 100.0f};
-  // Content only: left, bottom, right, top insets from the anchor rectangle,
-  // applied on creation (see setInsets); NaN when not given.
+  // Content only: "insets": [left, bottom, right, top] from the parent's
+  // edges, applied on creation with stretchToParent; NaN when not given.
   Vec4 insets_{std::numeric_limits<float>::quiet_NaN()};
 
   // The parent's rectangle in the parent's local space, laid out now.

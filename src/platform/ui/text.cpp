@@ -14,7 +14,6 @@ namespace {
 
 template <class T, class F>
 void styleFields(F& f) {
-  f.template add<std::string>("font", [](T& t) -> std::string& { return t.style.font; });
   f.template add<float>("fontSize", [](T& t) -> float& { return t.style.fontSize; });
   f.template add<TextAnchor>("alignment", [](T& t) -> TextAnchor& { return t.style.alignment; });
   f.template add<float>("lineSpacing", [](T& t) -> float& { return t.style.lineSpacing; });

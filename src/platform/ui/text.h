@@ -13,8 +13,9 @@ namespace gb {
 class Camera;
 
 // The look of a text, shared by Text and WorldText. Content fields:
-// font, fontSize, alignment, lineSpacing, wrap, outlineColor, outlineWidth,
-// shadowColor, shadowOffset.
+// fontSize, alignment, lineSpacing, wrap, outlineColor, outlineWidth,
+// shadowColor, shadowOffset. The font is code's choice only: the rasteriser
+// trusts the font file, so content cannot name one.
 struct TextStyle {
   std::string font = FontLibrary::kDefaultFont;
   float fontSize = 32;  // em size: canvas units (Text) or world units (WorldText)

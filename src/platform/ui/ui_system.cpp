@@ -52,7 +52,7 @@ Parts partsOf(const SceneObject& o) {
     switch (kind) {
       case UiKind::Group: {
         auto* g = static_cast<CanvasGroup*>(u);
-        p.alpha *= std::clamp(g->alpha, 0.0f, 1.0f);
+        p.alpha *= g->alpha();
         p.blocksRaycasts = p.blocksRaycasts && g->blocksRaycasts;
         p.interactable = p.interactable && g->interactable;
         break;
