@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/core.h"
+#include "platform/physics/physics.h"
+#include "platform/render/mesh_renderer.h"
 
 namespace gb {
 namespace {
@@ -117,6 +121,54 @@ TEST_F(RoadFixture, BadPathsLogOnceAndLeaveAnEmptyRoad) {
   creator->autoHandles = true;
   creator->rebuild();
   EXPECT_FALSE(creator->roadMesh()->vertices.empty());
+}
+
+}  // namespace
+}  // namespace gb
+
+namespace gb {
+namespace {
+
+// The road is solid: rays cast down on the layer "ground" land on its top,
+// and follow the road when it is rebuilt.
+TEST(RoadMeshCreator, IsSolidGroundThatFollowsARebuild) {
+  Engine engine;
+  SceneObject& road = engine.scene().createObject("Road_0");
+  road.setLayer(engine.project().layerIndex("ground"));
+  LogCapture quiet;
+  auto* c = road.addComponent<RoadMeshCreator>();
+  c->points = {{0, 0, 0}, {0, 0, 30}, {0, -20, 60}, {0, -20, 90}};
+  c->fillToBase = true;
+  c->baseY = -60;
+  c->rebuild();
+  SceneObject& holder = c->holder();
+  ASSERT_NE(holder.getComponent<MeshFilter>(), nullptr);
+  ASSERT_NE(holder.getComponent<MeshRenderer>(), nullptr);
+  ASSERT_NE(holder.getComponent<MeshCollider>(), nullptr);
+  EXPECT_EQ(holder.getComponent<MeshFilter>()->mesh, c->roadMesh());
+  engine.runFrames(2);
+
+  PhysicsWorld& world = engine.service<PhysicsWorld>();
+  uint32_t ground = world.mask({"ground"});
+  auto heightAt = [&](float x, float z) {
+    RaycastHit hit;
+    if (!world.raycast({x, 50, z}, {0, -1, 0}, hit, 200, ground)) return NAN;
+    EXPECT_GT(hit.normal.y, 0.5f);
+    return hit.point.y;
+  };
+  for (float x : {-3.5f, 0.0f, 3.5f}) {
+    EXPECT_NEAR(heightAt(x, 0.5f), 0.0f, 0.05f);
+    EXPECT_NEAR(heightAt(x, 45), -10.0f, 0.2f);  // the middle of the S-bend
+    EXPECT_NEAR(heightAt(x, 89.5f), -20.0f, 0.05f);
+  }
+  EXPECT_TRUE(std::isnan(heightAt(4.5f, 45)));  // beside the band
+  EXPECT_TRUE(std::isnan(heightAt(0, 95)));     // past its end
+
+  // Raise the end by 10 and rebuild: the ground moves with it.
+  c->points[2].y = c->points[3].y = -10;
+  c->rebuild();
+  engine.runFrames(1);
+  EXPECT_NEAR(heightAt(0, 89.5f), -10.0f, 0.05f);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
+#include "platform/physics/collider.h"
+#include "platform/render/mesh_renderer.h"
 
 namespace gb {
 
@@ -23,6 +25,7 @@ GB_COMPONENT(RoadMeshCreator, "RoadMeshCreator", [](Fields<RoadMeshCreator>& f) 
   f.add("lipColor", &RoadMeshCreator::lipColor);
   f.add("sideTopColor", &RoadMeshCreator::sideTopColor);
   f.add("sideBottomColor", &RoadMeshCreator::sideBottomColor);
+  f.add("material", &RoadMeshCreator::material);
 });
 
 BezierPath RoadMeshCreator::path() const {
@@ -106,6 +109,12 @@ void RoadMeshCreator::attachToHolder() {
   h.transform().setLocalPosition(Vec3(0.0f));
   h.transform().setLocalEulerAngles(holderEuler());
   h.transform().setLocalScale(Vec3(1.0f));
+  auto* filter = h.getComponent<MeshFilter>();
+  if (!filter) filter = h.addComponent<MeshFilter>();
+  filter->mesh = mesh_;
+  if (!h.getComponent<MeshRenderer>()) h.addComponent<MeshRenderer>()->material = material;
+  // The collider reads the filter's mesh, and rebuilds when its version moves.
+  if (!h.getComponent<MeshCollider>()) h.addComponent<MeshCollider>();
 }
 
 }  // namespace gb

@@ -1,7 +1,8 @@
 #pragma once
 // RoadMeshCreator: builds a solid road band along a bezier path and keeps it
-// on the child "Road Mesh Holder" (mesh filter, mesh renderer, mesh
-// collider; created when the template has no such child).
+// on the child "Road Mesh Holder": its MeshFilter shows the mesh and its
+// MeshCollider takes it (the holder and any of the three components missing
+// are created; a created holder is on the layer "ground").
 //
 // The path's points are in this object's local space (y-z plane; x places
 // the band across). The holder sits at this object's origin turned by the
@@ -13,6 +14,7 @@
 
 #include "platform/core/mesh.h"
 #include "platform/core/scene_object.h"
+#include "platform/render/material.h"
 #include "platform/roads/bezier_path.h"
 #include "platform/roads/road_band.h"
 
@@ -41,6 +43,9 @@ class RoadMeshCreator : public Component {
   Color lipColor{0.35f, 0.65f, 0.3f, 1};
   Color sideTopColor{0.5f, 0.38f, 0.25f, 1};
   Color sideBottomColor{0.3f, 0.22f, 0.15f, 1};
+  // The look of a holder this component creates (a holder in the template
+  // keeps its own renderer).
+  Material material;
 
   // Rebuilds the road mesh from the current fields and hands it to the
   // holder's mesh filter and collider. A bad path logs one error naming the

@@ -1,0 +1,111 @@
+// course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]
+//                [--gravity G] [--friction F] [--drag D] [--mass M] [--report-only]
+//
+// Builds the eight courses, checks them, rides each with the point-mass
+// model under the three autoplay policies and the AI's, prints a report and
+// writes DIR/level<N>.json (DIR defaults to the source content/Maps).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "course_builder.h"
+
+using namespace course;
+
+namespace {
+
+int usage(const std::string& why) {
+  std::cerr << "course_builder: " << why << "\n"
+            << "usage: course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]\n"
+            << "                      [--gravity G] [--friction F] [--drag D] [--mass M] [--report-only]\n";
+  return 2;
+}
+
+bool number(const char* s, float& out) {
+  char* end = nullptr;
+  out = std::strtof(s, &end);
+  return end && *end == 0 && end != s && std::isfinite(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir = std::string(GB_CONTENT_SOURCE_DIR) + "/Maps";
+  int only = 0;
+  bool write = true;
+  Tuning tuning;
+  RideModel model;
+  Layout layout;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](float& f) {
+      if (i + 1 >= argc || !number(argv[i + 1], f)) return false;
+      ++i;
+      return true;
+    };
+    float f = 0;
+    if (a == "--out" && i + 1 < argc) {
+      outDir = argv[++i];
+    } else if (a == "--level" && value(f) && f >= 1 && f <= 8) {
+      only = static_cast<int>(f);
+    } else if (a == "--length-scale" && value(f) && f > 0) {
+      tuning.lengthScale = f;
+    } else if (a == "--height-scale" && value(f) && f > 0) {
+      tuning.heightScale = f;
+    } else if (a == "--gravity" && value(f) && f > 0) {
+      model.gravity = f;
+    } else if (a == "--friction" && value(f) && f >= 0) {
+      model.friction = f;
+    } else if (a == "--drag" && value(f) && f >= 0) {
+      model.drag = f;
+    } else if (a == "--mass" && value(f) && f > 0) {
+      model.mass = f;
+    } else if (a == "--no-fit") {
+      tuning.fitTimes = false;
+    } else if (a == "--report-only") {
+      write = false;
+    } else {
+      return usage("bad option " + a);
+    }
+  }
+
+  int problems = 0;
+  for (const Course& c : allCourses(tuning, model, only)) {
+    if (only && c.level != only) continue;
+    std::printf("level %d  %s: %s\n", c.level, c.place.c_str(), c.teaches.c_str());
+    std::printf("  length %.0f (stretch %.2f, finish %.0f), drop %.0f, %zu crests, %zu zones\n",
+                c.profile.endZ() - c.profile.startZ(), c.stretch, c.finishZ,
+                c.profile.heightAt(c.spawnZ) - c.profile.heightAt(c.finishZ),
+                c.profile.crests(c.spawnZ, c.finishZ).size(), c.zones.size());
+    for (const std::string& p : checkCourse(c, layout)) {
+      std::printf("  PROBLEM %s\n", p.c_str());
+      ++problems;
+    }
+    for (Policy p : {Policy::Never, Policy::Always, Policy::Descents, Policy::Ai}) {
+      RideResult r = ride(c, model, p);
+      std::printf("  %-8s finish %5.1f s  max %4.1f  at line %4.1f  stop %5.0f  boosts %d  flights %d (longest %.0f)\n",
+                  policyName(p), r.finishSeconds, r.maxSpeed, r.finishSpeed, r.stopZ, r.boosts,
+                  r.flights, r.longestFlight);
+      for (const std::string& s : r.problems) {
+        std::printf("    %s: %s\n", policyName(p), s.c_str());
+        if (p != Policy::Descents || s.find("climb") == std::string::npos) ++problems;
+      }
+    }
+    if (write) {
+      std::filesystem::create_directories(outDir);
+      std::string file = outDir + "/level" + std::to_string(c.level) + ".json";
+      std::ofstream out(file);
+      out << levelTemplate(c, layout).dump(1) << "\n";
+      if (!out) {
+        std::cerr << "course_builder: cannot write " << file << "\n";
+        return 1;
+      }
+      std::printf("  wrote %s\n", file.c_str());
+    }
+  }
+  std::printf("%d problems\n", problems);
+  return problems == 0 ? 0 : 1;
+}

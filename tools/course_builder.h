@@ -1,0 +1,215 @@
+#pragma once
+// The course builder: the eight courses as code. Each course is a ground
+// profile (knots with slopes, ridden along +z), its zones and markers, a
+// palette and scenery; the builder checks the profile, rides it with a
+// point-mass model of a racer and writes content/Maps/level<N>.json.
+//
+// [SECTION] Profile   knots, heights, sections of road
+// [SECTION] Course    zones, markers, palette, scenery
+// [SECTION] Ride      the point-mass model and its report
+// [SECTION] Output    the level template
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/math.h"
+
+namespace course {
+
+using gb::Color;
+using gb::Vec2;
+using gb::Vec3;
+using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Profile
+// ---------------------------------------------------------------------------
+// A knot of the ground line: height y at track position z, with the slope
+// (dy/dz) of the ground arriving at it and leaving it. Different slopes make
+// a sharp break (a crest to fly off). Between knots the ground is the cubic
+// whose ends have these slopes; as a bezier its handles sit a third of the
+// way along z, so the road's path and heightAt() agree exactly.
+struct Knot {
+  float z = 0, y = 0;
+  float slopeIn = 0, slopeOut = 0;
+};
+
+class Profile {
+ public:
+  std::vector<Knot> knots;
+
+  float startZ() const { return knots.front().z; }
+  float endZ() const { return knots.back().z; }
+  // Ground height and slope at z (clamped to the ends).
+  float heightAt(float z) const;
+  float slopeAt(float z) const;
+  float curvatureAt(float z) const;  // d2y/dz2
+  // Bezier points (anchor, handle, handle, anchor, ...) of knots [first, last].
+  std::vector<Vec3> bezierPoints(size_t first, size_t last, float x = 0) const;
+  // Local maxima and minima of the ground (z), in order, sharp breaks included.
+  std::vector<float> crests(float fromZ, float toZ) const;
+  std::vector<float> valleys(float fromZ, float toZ) const;
+  // Lowest and highest ground between two track positions.
+  float minHeight(float z0, float z1) const;
+  float maxHeight(float z0, float z1) const;
+
+ private:
+  size_t segmentAt(float z) const;
+};
+
+// Builds a profile feature by feature, from the start plateau to the run-out.
+// Angles are degrees of slope (positive climbs); lengths are along z.
+class ProfileBuilder {
+ public:
+  ProfileBuilder(float z, float y) { profile_.knots.push_back({z, y, 0, 0}); }
+  float z() const { return profile_.knots.back().z; }
+  float y() const { return profile_.knots.back().y; }
+  // The next knot at (z + dz, y + dy); the current knot leaves at its own
+  // slopeOut. inDeg: slope arriving; outDeg: slope leaving the new knot.
+  ProfileBuilder& to(float dz, float dy, float inDeg, float outDeg);
+  // A smooth knot (same slope both sides).
+  ProfileBuilder& smooth(float dz, float dy, float deg) { return to(dz, dy, deg, deg); }
+  // Flat ground of length dz.
+  ProfileBuilder& flat(float dz) { return to(dz, 0, 0, 0); }
+  // Changes how the current knot leaves (e.g. a sharp lip).
+  ProfileBuilder& leave(float outDeg);
+  Profile build() const { return profile_; }
+
+ private:
+  Profile profile_;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Course
+// ---------------------------------------------------------------------------
+enum class ZoneKind { Boost, NoPress };
+
+struct Zone {
+  ZoneKind kind;
+  float z0, z1;  // track range
+};
+
+struct Palette {
+  Color skyTop, skyHorizon, fog;
+  float fogStart = 120, fogEnd = 700;
+  Color sun, ambient;
+  Vec3 sunEuler{40, -60, 0};
+  Color roadTop, roadLip, earthTop, earthBottom;
+  Color backGround;               // terrain behind the track
+  Color midHill, midHillBase;     // mid hills
+  Color farHill, farHillBase;     // far silhouettes
+  Color farPeak;                  // tops of the far range (snow, glow)
+  float farPeakBand = 0;          // depth of that band (0: none)
+  Color cloud;
+  int clouds = 6;
+};
+
+// Scenery props by kind; the builder scatters them from a seed.
+struct PropStyle {
+  std::vector<std::string> nearKinds;  // trees, rocks ... behind the track
+  std::vector<Color> nearColors;       // main colours, picked per prop
+  std::vector<Color> nearColors2;      // second colours (trunks, roofs)
+  float nearDensity = 0.12f;           // props per unit of track length
+  float nearScale = 1;                 // size multiplier
+  std::vector<std::string> buildingKinds;  // the village by the finish
+  std::vector<Color> buildingColors, roofColors;
+  int buildings = 6;
+  bool fences = false;  // a fence along the back of the track
+  Color fenceColor{0.9f, 0.9f, 0.85f, 1};
+  Color markBoost{1.0f, 0.85f, 0.1f, 1};
+  Color markNoPress{0.9f, 0.15f, 0.15f, 1};
+};
+
+struct Course {
+  int level = 1;
+  std::string place;        // for the report
+  std::string teaches;
+  float targetSeconds = 30;  // good rider
+  Profile profile;
+  float spawnZ = 0;          // P_0 .. P_3 stand here
+  float finishZ = 0;         // the "endLine" zone and "finish"
+  std::vector<Zone> zones;   // boosts and no-press zones
+  std::vector<float> hillMarkers;  // z of "hill_pos" markers
+  float sectionLength = 220;       // road pieces of about this length
+  Palette palette;
+  PropStyle props;
+  uint32_t seed = 1;
+  float stretch = 1;  // how much the design's lengths were stretched to fit the time
+};
+
+// Where things go across the track (x) and how high.
+struct Layout {
+  float laneSpacing = 1.6f;    // x between lanes
+  float laneX0 = 2.4f;         // "P_0", nearest the camera (+x)
+  float roadWidth = 8;
+  float spawnHeight = 0.3f;    // P_i above the ground
+  float baseDepth = 60;        // the road's solid ground reaches this far below its lowest point
+  float endLineDepth = 4;      // z thickness of the finish zone
+  float zoneHeight = 14;       // trigger zones reach this far above the ground
+  float hillMarkerHeight = 2;  // "hill_pos" above the ground
+  float laneX(int i) const { return laneX0 - laneSpacing * static_cast<float>(i); }
+};
+
+// Lengths and valley depths of the designs scale by these factors.
+struct Tuning {
+  float lengthScale = 1;
+  float heightScale = 1;
+  // Stretch each course's lengths until a good rider takes its target time.
+  bool fitTimes = true;
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] Ride
+// ---------------------------------------------------------------------------
+// A racer as a point on the ground line: gravity (times the press), contact
+// with friction, linear drag as the rigid body applies it, the start impulse
+// and the boost, flights off the crests.
+struct RideModel {
+  float gravity = 9.81f;
+  float pressMultiplier = 3.5f;
+  float friction = 0.02f;  // sliding friction between board and road (the road material)
+  float drag = 0.05f;      // Rigidbody::drag
+  float mass = 25;
+  float startImpulse = 100;
+  float boostImpulse = 500;
+  float boostLock = 1.0f;  // seconds of the boost animation (no new boost)
+  float maxSeconds = 240;
+};
+
+enum class Policy { Never, Always, Descents, Ai };
+const char* policyName(Policy p);
+
+struct RideResult {
+  Policy policy;
+  bool finished = false;   // crossed the finish
+  bool stopped = false;    // came to rest after it
+  float finishSeconds = 0;
+  float stopZ = 0;         // where it came to rest
+  float maxSpeed = 0;
+  float finishSpeed = 0;
+  float longestStill = 0;  // longest time below 0.5 units/s before the finish
+  int boosts = 0;
+  int flights = 0;         // airborne for more than 0.3 s
+  float longestFlight = 0; // z covered in one flight
+  float probeSpeed = -1;   // speed when first passing probeZ (-1: never got there)
+  std::vector<std::string> problems;  // landings on climbs, stalls ...
+};
+
+RideResult ride(const Course& c, const RideModel& m, Policy p, float probeZ = 1e30f);
+
+// The eight courses (course_builder_levels.cpp); crest heights and run-outs
+// are solved with the ride model, so the courses follow the physics.
+// level 0: all of them.
+std::vector<Course> allCourses(const Tuning& tuning, const RideModel& model, int level = 0);
+
+// Checks the rules every course must keep; one line per broken rule.
+std::vector<std::string> checkCourse(const Course& c, const Layout& l);
+
+// ---------------------------------------------------------------------------
+// [SECTION] Output
+// ---------------------------------------------------------------------------
+Json levelTemplate(const Course& c, const Layout& l);
+
+}  // namespace course
