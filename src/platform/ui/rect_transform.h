@@ -17,6 +17,13 @@
 //   local x,y = reference + anchoredPosition
 // A parent without a RectTransform counts as an empty rectangle at its
 // origin. A Canvas drives its own rectangle to the screen.
+//
+// Content: { "type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [0, 1],
+//            "pivot": [0, 1], "anchoredPosition": [20, -20], "sizeDelta": [200, 60] }
+// or, to cover the parent less insets (left, bottom, right, top):
+//          { "type": "RectTransform", "insets": [10, 10, 10, 10] }
+// On creation the rectangle places the object: a node's "position" x, y is
+// replaced (z is kept). Defaults: anchors and pivot 0.5, size 100 x 100.
 #include <array>
 #include <limits>
 
