@@ -65,6 +65,42 @@ TEST(Headless, DrawCallsBatchByMaterialNotColour) {
   }
 }
 
+TEST(Headless, StillMeshesAreNotRebuilt) {
+  gb::Engine e;
+  gbtest::sideCamera(e, {30, 0, 0});
+  std::vector<gb::MeshRenderer*> rs;
+  for (int i = 0; i < 10; ++i) rs.push_back(&gbtest::meshObject(e, "box", {0, 0, i - 5.0f}));
+  auto shared = std::make_shared<gb::Mesh>(*gb::primitiveMesh("box"));
+  rs[9]->sceneObject().getComponent<gb::MeshFilter>()->mesh = shared;
+  const gb::RenderStats& s = e.service<gb::Renderer>().stats();
+  e.runFrames(1);
+  EXPECT_EQ(s.meshRebuilds, 10);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int rebuilds;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, 0},
+      {"one moved", [&] { rs[0]->transform().translate({0, 1, 0}); }, 1},
+      {"one recoloured", [&] { rs[1]->material.color = {0, 1, 0, 1}; }, 1},
+      {"a parent moved", [&] {
+         rs[2]->transform().setParent(&rs[3]->transform());
+         rs[3]->transform().translate({0, 0.5f, 0});
+       }, 2},
+      {"a mesh edited", [&] {
+         shared->vertices[0].y += 0.1f;
+         shared->markChanged();
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    e.runFrames(1);
+    EXPECT_EQ(s.meshRebuilds, c.rebuilds);
+  }
+}
+
 TEST(Headless, VisibilityCallbacksFollowTheCameraView) {
   gb::Engine e;
   gb::Camera& cam = gbtest::sideCamera(e);

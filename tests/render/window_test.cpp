@@ -34,6 +34,11 @@ TEST(Window, RedBoxAtTheCentreIsRed) {
   Color top = we.renderer().readPixel(80, 115);
   EXPECT_GT(top.b, top.r);
   EXPECT_FALSE(isRed(top));
+  // Moved, it is drawn where it now is (and no longer where it was).
+  e.scene().find("thing")->transform().setPosition({0, 0, 2.5f});
+  e.runFrames(1);
+  EXPECT_FALSE(isRed(we.renderer().readPixel(80, 60)));
+  EXPECT_TRUE(isRed(we.renderer().readPixel(132, 60)));
   EXPECT_EQ(gb::gl::errorCount(), 0);
 }
 

@@ -70,6 +70,14 @@ TexturePtr makeDot() {
 
 constexpr uint32_t kDoubleSided = 16;
 
+// A mesh renderer's world-space vertices with its colours baked in, kept
+// until its mesh, pose or colours change, so a still object costs a copy.
+struct MeshCache {
+  uint64_t signature = 0;
+  std::vector<WorldVertex> vertices;
+  std::vector<uint32_t> indices;  // from 0
+};
+
 }  // namespace
 
 TexturePtr textureAt(Engine& engine, const std::string& resourcePath) {
@@ -90,6 +98,7 @@ struct Renderer::Impl {
   int nextSource = 1;
   FrameData frame;
   TexturePtr dot = makeDot();
+  std::unordered_map<const Renderable*, MeshCache> meshCache;
   std::unordered_map<std::string, TexturePtr> particleTextures;
 
   struct Item {
@@ -125,7 +134,10 @@ static void eraseOne(std::vector<T*>& v, T* p) {
 }
 
 void Renderer::add(Renderable* r) { impl_->renderables.push_back(r); }
-void Renderer::remove(Renderable* r) { eraseOne(impl_->renderables, r); }
+void Renderer::remove(Renderable* r) {
+  eraseOne(impl_->renderables, r);
+  impl_->meshCache.erase(r);
+}
 void Renderer::add(Light* l) { impl_->lights.push_back(l); }
 void Renderer::remove(Light* l) { eraseOne(impl_->lights, l); }
 void Renderer::add(RenderSettings* s) { impl_->settings.push_back(s); }
@@ -203,11 +215,32 @@ Color Renderer::readPixel(int x, int y) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// Appends a mesh in world space, colours baked in. Returns triangles added.
-int emitMesh(FrameData& f, const Mesh& m, const Mat4& model, const Material& mat) {
+uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;  // FNV-1a
+  return h;
+}
+
+uint64_t meshSignature(const MeshPtr& m, const Mat4& model, const Material& mat) {
+  uint64_t h = 14695981039346656037ull;
+  const Mesh* mp = m.get();
+  uint64_t version = m->version();
+  size_t n = m->vertices.size();
+  h = hashBytes(h, &mp, sizeof mp);
+  h = hashBytes(h, &version, sizeof version);
+  h = hashBytes(h, &n, sizeof n);
+  h = hashBytes(h, &model[0][0], sizeof(float) * 16);
+  h = hashBytes(h, &mat.color[0], sizeof(float) * 4);
+  h = hashBytes(h, &mat.emission[0], sizeof(float) * 4);
+  unsigned char vc = mat.vertexColor ? 1 : 0;
+  return hashBytes(h, &vc, 1);
+}
+
+void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material& mat) {
+  out.vertices.clear();
+  out.indices.clear();
   size_t n = m.vertices.size();
-  if (n == 0 || m.triangles.size() < 3) return 0;
-  uint32_t base = static_cast<uint32_t>(f.vertices.size());
+  if (n == 0 || m.triangles.size() < 3) return;
   glm::mat3 m3(model);
   glm::mat3 normalM = glm::transpose(glm::inverse(m3));
   bool mirrored = glm::determinant(m3) < 0;
@@ -217,9 +250,9 @@ int emitMesh(FrameData& f, const Mesh& m, const Mat4& model, const Material& mat
   toBytes(mat.emission, em);
   uint8_t plain[4];
   toBytes(mat.color, plain);
-  f.vertices.resize(base + n);
+  out.vertices.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    WorldVertex& v = f.vertices[base + i];
+    WorldVertex& v = out.vertices[i];
     v.position = Vec3(model * Vec4(m.vertices[i], 1.0f));
     Vec3 nn = hasN ? normalM * m.normals[i] : Vec3(0, 1, 0);
     float l = glm::length(nn);
@@ -229,15 +262,22 @@ int emitMesh(FrameData& f, const Mesh& m, const Mat4& model, const Material& mat
     std::copy(em, em + 4, v.emission);
     v.uv = hasUv ? m.uv[i] : Vec2(0.0f);
   }
-  int tris = 0;
   for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
     uint32_t a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
     if (a >= n || b >= n || c >= n) continue;  // a bad index drops its triangle only
     if (mirrored) std::swap(b, c);
-    f.indices.insert(f.indices.end(), {base + a, base + b, base + c});
-    ++tris;
+    out.indices.insert(out.indices.end(), {a, b, c});
   }
-  return tris;
+}
+
+// Appends a cached mesh to the frame. Returns the triangles added.
+int appendMesh(FrameData& f, const MeshCache& c) {
+  uint32_t base = static_cast<uint32_t>(f.vertices.size());
+  f.vertices.insert(f.vertices.end(), c.vertices.begin(), c.vertices.end());
+  size_t first = f.indices.size();
+  f.indices.resize(first + c.indices.size());
+  for (size_t i = 0; i < c.indices.size(); ++i) f.indices[first + i] = base + c.indices[i];
+  return static_cast<int>(c.indices.size() / 3);
 }
 
 int emitLine(FrameData& f, const LineRenderer& line, const Vec3& eye, std::vector<Vec3>& lv,
@@ -396,7 +436,16 @@ void Renderer::render() {
     auto emit = [&](Impl::Item& it) {
       if (auto* mr = dynamic_cast<MeshRenderer*>(it.r)) {
         MeshPtr m = mr->mesh();
-        if (m) stats_.triangles += emitMesh(f, *m, mr->transform().localToWorld(), mr->material);
+        if (!m) return;
+        Mat4 model = mr->transform().localToWorld();
+        MeshCache& cache = I.meshCache[mr];
+        uint64_t sig = meshSignature(m, model, mr->material);
+        if (sig != cache.signature || cache.signature == 0) {
+          buildMesh(cache, *m, model, mr->material);
+          cache.signature = sig;
+          ++stats_.meshRebuilds;
+        }
+        stats_.triangles += appendMesh(f, cache);
       } else if (auto* lr = dynamic_cast<LineRenderer*>(it.r)) {
         stats_.triangles += emitLine(f, *lr, pass.eye, I.lv, I.lc, I.lt);
       }

@@ -25,6 +25,7 @@ struct RenderStats {
   int uiDrawCalls = 0;
   int renderersDrawn = 0;  // renderables that passed culling, summed over cameras
   int triangles = 0;
+  int meshRebuilds = 0;  // meshes moved, recoloured or edited this frame
 };
 
 // One camera-facing square, for particle systems.
