@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/ui/button.h"
 
 namespace gb::app {
 namespace {
@@ -110,6 +111,10 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
       // Built without running any hook, then freed; the contract's required
       // names, tags and layers are checked on the built tree.
       engine->scene().validate(*t, [&](SceneObject& root) {
+        // Buttons bound to operations their targets do not have.
+        for (Button* b : root.getComponentsInChildren<Button>(true))
+          if (std::string p = b->bindingProblem(); !p.empty())
+            report(f.string() + ": object '" + b->sceneObject().path() + "': " + p);
         if (t->isScene()) return;
         SceneObject* o = &root;
         for (auto it = contract.begin(); it != contract.end(); ++it) {
