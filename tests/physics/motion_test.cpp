@@ -291,10 +291,12 @@ TEST_F(PhysicsTest, ChildCollidersFormOneCompoundAndCentreOfMassFollows) {
   EXPECT_EQ(front.getComponent<Collider>()->attachedRigidbody(), rb);
   EXPECT_EQ(world.bodyCount(), 1);
   // Volume weighted: (2 * 1 - 2 * 3) / 4 = -1.
-  EXPECT_NEAR(rb->centerOfMass.z, -1, 1e-4f);
+  EXPECT_NEAR(rb->currentCenterOfMass().z, -1, 1e-4f);
+  EXPECT_EQ(rb->centerOfMass, Vec3(0));  // the chosen one is untouched
   EXPECT_NEAR(rb->worldCenterOfMass().z, -1, 1e-4f);
-  rb->setCenterOfMass({0, -0.5f, 0.5f});
+  rb->centerOfMass = {0, -0.5f, 0.5f};  // a plain write makes it the chosen one
   steps(1);
+  EXPECT_FALSE(rb->automaticCenterOfMass);
   EXPECT_NEAR(rb->worldCenterOfMass().y, 9.5f, 1e-4f);
   EXPECT_NEAR(rb->worldCenterOfMass().z, 0.5f, 1e-4f);
   EXPECT_EQ(car.transform().position(), Vec3(0, 10, 0));  // the object did not jump
@@ -303,6 +305,9 @@ TEST_F(PhysicsTest, ChildCollidersFormOneCompoundAndCentreOfMassFollows) {
   steps(10);
   Bounds fb = front.getComponent<Collider>()->bounds();
   EXPECT_NEAR(glm::length(fb.center - front.transform().position()), 0, 1e-3f);
+  rb->resetCenterOfMass();
+  steps(1);
+  EXPECT_NEAR(rb->currentCenterOfMass().z, -1, 1e-4f);
 }
 
 }  // namespace

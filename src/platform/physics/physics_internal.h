@@ -113,6 +113,7 @@ struct BodyRec {
   float sleepThreshold = -1;
   Vec3 appliedCom{0.0f};  // local, scaled frame
   bool appliedAutomatic = true;
+  Vec3 seenCom{0.0f};  // Rigidbody::centerOfMass as last seen
   Vec3 scale{1.0f};
   int layer = -1;
   // The transform pose we last wrote or read, to notice code writes.
@@ -120,8 +121,11 @@ struct BodyRec {
   Quat syncedRot{1, 0, 0, 0};
   // Centre-of-mass position at the start of the step (CCD sweep, freezes).
   btVector3 stepStart{0, 0, 0};
-  float sweepRadius = 0.1f;
-  float sweepThreshold = 0.05f;
+  btTransform stepStartPose = btTransform::getIdentity();
+  // Continuous sweeps: a sphere of this radius at this point of the body
+  // (centre-of-mass frame).
+  float sweepRadius = 0.05f;
+  btVector3 sweepOffset{0, 0, 0};
 };
 
 // A pair of colliders that touch (or overlap, for triggers).
@@ -145,6 +149,7 @@ struct RawContact {
 
 struct PairState {
   Ref<Collider> a, b;
+  Ref<Rigidbody> bodyA, bodyB;  // their bodies as of this step
   bool trigger = false;
   int64_t firstStep = -1;  // step it began
   int64_t seenStep = -1;   // last step it touched

@@ -249,6 +249,7 @@ void WorldImpl::addBodyToWorld(BodyRec& b) {
   b.syncedPos = t.position();
   b.syncedRot = t.rotation();
   b.appliedCom = Vec3(0.0f);
+  b.seenCom = rb.centerOfMass;
   b.body->setWorldTransform(poseOf(b.syncedPos, b.syncedRot));
   b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
   world->addRigidBody(b.body.get());
@@ -290,15 +291,14 @@ void WorldImpl::syncBody(BodyRec& b, float dt) {
   btRigidBody& body = *b.body;
   float mass = std::max(rb.mass, 1e-6f);
   Vec3 scale = rb.transform().lossyScale();
+  if (rb.automaticCenterOfMass && rb.centerOfMass != b.seenCom) {
+    // Code wrote a centre of mass while it was automatic: it becomes manual.
+    rb.automaticCenterOfMass = false;
+  }
+  b.seenCom = rb.centerOfMass;
   if (mass != b.mass || scale != b.scale || rb.automaticCenterOfMass != b.appliedAutomatic ||
       (!rb.automaticCenterOfMass && rb.centerOfMass * scale != b.appliedCom))
     b.shapeDirty = true;
-  if (rb.automaticCenterOfMass && b.scale == scale && rb.centerOfMass * scale != b.appliedCom &&
-      b.appliedAutomatic && b.mass > 0) {
-    // Code wrote a centre of mass while it was automatic: it becomes manual.
-    rb.automaticCenterOfMass = false;
-    b.shapeDirty = true;
-  }
   if (rb.drag != b.drag || rb.angularDrag != b.angularDrag || dt != b.dampingStep) {
     body.setDamping(dampingFor(rb.drag, dt), dampingFor(rb.angularDrag, dt));
     b.drag = rb.drag;
@@ -347,7 +347,6 @@ void WorldImpl::rebuildCompound(BodyRec& b) {
       total += w;
     }
     if (total > 0) com /= total;
-    rb.centerOfMass = scale.x != 0 && scale.y != 0 && scale.z != 0 ? com / scale : com;
   } else {
     com = rb.centerOfMass * scale;
   }
@@ -358,7 +357,9 @@ void WorldImpl::rebuildCompound(BodyRec& b) {
   btTransform toCom(btQuaternion::getIdentity(), bt(-com));
   b.info.layerBits = 0;
   b.info.collideMask = 0;
-  float minHalf = 1e9f;
+  // The sweep sphere sits inside the biggest child, at its centre.
+  float inner = 0;
+  b.sweepOffset = btVector3(0, 0, 0);
   for (size_t i = 0; i < b.solids.size(); ++i) {
     ColliderRec* r = b.solids[i];
     btTransform child = toCom * poseOf(r->pos, r->rot) * r->shapeOffset;
@@ -367,13 +368,16 @@ void WorldImpl::rebuildCompound(BodyRec& b) {
     b.info.layerBits |= 1u << (r->layer & 31);
     b.info.collideMask |= collideMaskOf(r->layer);
     btVector3 mn, mx;
-    r->shape->getAabb(btTransform::getIdentity(), mn, mx);
+    r->shape->getAabb(child, mn, mx);
     btVector3 h = (mx - mn) * 0.5f;
-    minHalf = std::min({minHalf, h.x(), h.y(), h.z()});
+    float childInner = std::min({h.x(), h.y(), h.z()});
+    if (childInner > inner) {
+      inner = childInner;
+      b.sweepOffset = (mn + mx) * 0.5f;
+    }
   }
   b.compound->recalculateLocalAabb();
-  b.sweepRadius = b.solids.empty() ? 0.05f : std::max(minHalf * 0.9f, 0.01f);
-  b.sweepThreshold = b.sweepRadius;
+  b.sweepRadius = std::max(inner * 0.9f, 0.01f);
 
   float mass = std::max(rb.mass, 1e-6f);
   b.mass = mass;
@@ -567,6 +571,7 @@ void WorldImpl::sync(float dt) {
     bool gravityOn = rb.useGravity && !b.kinematic;
     body.setGravity(gravityOn ? bt(gravity) : btVector3(0, 0, 0));
     b.stepStart = body.getCenterOfMassPosition();
+    b.stepStartPose = body.getWorldTransform();
   }
   structureDirty = false;
 }
@@ -621,10 +626,12 @@ void WorldImpl::continuous(float /*dt*/) {
       continue;
     btRigidBody& body = *b.body;
     if (!body.isActive() || b.solids.empty()) continue;
-    btVector3 from = b.stepStart;
-    btVector3 to = body.getCenterOfMassPosition();
+    // Moving less than the sphere's radius, discrete contacts catch
+    // everything.
+    btVector3 from = b.stepStartPose * b.sweepOffset;
+    btVector3 to = body.getWorldTransform() * b.sweepOffset;
     btVector3 motion = to - from;
-    if (motion.length2() <= b.sweepThreshold * b.sweepThreshold) continue;
+    if (motion.length2() <= b.sweepRadius * b.sweepRadius) continue;
     SweepHits cb;
     cb.w = this;
     cb.self = &b;
@@ -641,7 +648,7 @@ void WorldImpl::continuous(float /*dt*/) {
       if (into > b.sweepRadius * 0.5f) {
         stop = cb.solidFraction;
         btTransform clamped = body.getWorldTransform();
-        clamped.setOrigin(from + motion * stop);
+        clamped.setOrigin(clamped.getOrigin() - motion * (1 - stop));
         body.setWorldTransform(clamped);
         body.setInterpolationWorldTransform(clamped);
         world->updateSingleAabb(&body);
@@ -728,9 +735,12 @@ PairKey keyOf(const Collider* x, const Collider* y, bool& swapped) {
   return swapped ? PairKey{b, a} : PairKey{a, b};
 }
 
-Vec3 pointVelocity(const Collider* c, const Vec3& p) {
-  Rigidbody* rb = c ? c->attachedRigidbody() : nullptr;
+Vec3 pointVelocity(const Rigidbody* rb, const Vec3& p) {
   return rb ? rb->pointVelocity(p) : Vec3(0.0f);
+}
+
+Rigidbody* bodyOf(const ColliderRec* r) {
+  return r->body ? r->body->rb : nullptr;
 }
 }  // namespace
 
@@ -747,6 +757,8 @@ void WorldImpl::gatherPairs(int64_t step) {
     }
     if (ps.seenStep != step) {
       ps.seenStep = step;
+      ps.bodyA = Ref<Rigidbody>(bodyOf(swapped ? c1 : c0));
+      ps.bodyB = Ref<Rigidbody>(bodyOf(swapped ? c0 : c1));
       ps.trigger = trigger;
       ps.contacts.clear();
       ps.impulse = Vec3(0.0f);
@@ -802,7 +814,7 @@ void WorldImpl::gatherPairs(int64_t step) {
               [](const RawContact& x, const RawContact& y) { return x.separation < y.separation; });
     if (!ps.contacts.empty()) {
       const Vec3& p = ps.contacts.front().pointOnB;
-      ps.relativeVelocity = pointVelocity(ps.a.get(), p) - pointVelocity(ps.b.get(), p);
+      ps.relativeVelocity = pointVelocity(ps.bodyA.get(), p) - pointVelocity(ps.bodyB.get(), p);
     } else {
       ps.relativeVelocity = Vec3(0.0f);
     }
@@ -816,15 +828,15 @@ struct Event {
   Hook hook;
   bool trigger;
   Ref<Collider> a, b;
+  Ref<Rigidbody> bodyA, bodyB;
   std::vector<RawContact> contacts;
   Vec3 impulse{0.0f}, relativeVelocity{0.0f};
 };
 
-Collision collisionFor(Collider& other, const std::vector<RawContact>& raw, bool forA,
-                       Collider& self, const Vec3& impulse, const Vec3& relVel) {
+Collision collisionFor(Collider& other, Rigidbody* rb, const std::vector<RawContact>& raw,
+                       bool forA, Collider& self, const Vec3& impulse, const Vec3& relVel) {
   Collision c;
   c.collider = Ref<Collider>(&other);
-  Rigidbody* rb = other.attachedRigidbody();
   c.rigidbody = Ref<Rigidbody>(rb);
   c.sceneObject = Ref<SceneObject>(rb ? &rb->sceneObject() : &other.sceneObject());
   c.impulse = forA ? impulse : -impulse;
@@ -843,10 +855,9 @@ Collision collisionFor(Collider& other, const std::vector<RawContact>& raw, bool
 }
 
 // Every component of the collider's object, then of its body's object.
-void receivers(Collider& c, std::vector<ObjectId>& out) {
+void receivers(Collider& c, Rigidbody* rb, std::vector<ObjectId>& out) {
   out.clear();
   for (auto& comp : c.sceneObject().components()) out.push_back(comp->id());
-  Rigidbody* rb = c.attachedRigidbody();
   if (rb && &rb->sceneObject() != &c.sceneObject())
     for (auto& comp : rb->sceneObject().components()) out.push_back(comp->id());
 }
@@ -883,7 +894,7 @@ void WorldImpl::deliver(int64_t step) {
     } else {
       h = Hook::Stay;
     }
-    Event e{h, ps.trigger, ps.a, ps.b, {}, ps.impulse, ps.relativeVelocity};
+    Event e{h, ps.trigger, ps.a, ps.b, ps.bodyA, ps.bodyB, {}, ps.impulse, ps.relativeVelocity};
     if (h != Hook::Exit) e.contacts = ps.contacts;
     events.push_back(std::move(e));
     if (h == Hook::Exit)
@@ -905,7 +916,9 @@ void WorldImpl::deliver(int64_t step) {
       Collider* other = (side == 0 ? e.b : e.a).get();
       if (!self || !other) break;
       const char* name = hookName(e.hook, e.trigger);
-      receivers(*self, ids);
+      Rigidbody* selfBody = (side == 0 ? e.bodyA : e.bodyB).get();
+      Rigidbody* otherBody = (side == 0 ? e.bodyB : e.bodyA).get();
+      receivers(*self, selfBody, ids);
       if (e.trigger) {
         for (ObjectId id : ids) {
           auto* comp = static_cast<Component*>(Object::resolve(id));
@@ -921,8 +934,8 @@ void WorldImpl::deliver(int64_t step) {
           });
         }
       } else {
-        Collision col =
-            collisionFor(*other, e.contacts, side == 0, *self, e.impulse, e.relativeVelocity);
+        Collision col = collisionFor(*other, otherBody, e.contacts, side == 0, *self, e.impulse,
+                                     e.relativeVelocity);
         for (ObjectId id : ids) {
           auto* comp = static_cast<Component*>(Object::resolve(id));
           if (!comp) continue;

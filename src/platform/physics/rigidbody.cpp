@@ -37,6 +37,8 @@ Rigidbody::~Rigidbody() {
 }
 
 void Rigidbody::onCreate() {
+  // A centre of mass given in content (or before adding) is meant as is.
+  if (centerOfMass != Vec3(0.0f)) automaticCenterOfMass = false;
   world_ = &engine().service<PhysicsWorld>();
   rec_ = world_->impl_->addBody(*this);
 }
@@ -158,6 +160,13 @@ void Rigidbody::setCenterOfMass(const Vec3& local) {
 
 void Rigidbody::resetCenterOfMass() {
   automaticCenterOfMass = true;
+}
+
+Vec3 Rigidbody::currentCenterOfMass() const {
+  if (!rec_ || !rec_->live) return automaticCenterOfMass ? Vec3(0.0f) : centerOfMass;
+  Vec3 s = rec_->scale;
+  Vec3 c = rec_->appliedCom;
+  return Vec3(s.x != 0 ? c.x / s.x : c.x, s.y != 0 ? c.y / s.y : c.y, s.z != 0 ? c.z / s.z : c.z);
 }
 
 Vec3 Rigidbody::worldCenterOfMass() const {

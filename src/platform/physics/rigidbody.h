@@ -64,9 +64,11 @@ class Rigidbody : public Component {
   // Rotations written to the transform by code still apply.
   int constraints = RigidbodyConstraints::None;
   CollisionDetectionMode collisionDetection = CollisionDetectionMode::Continuous;
-  // Centre of mass in the object's local space. While automaticCenterOfMass
-  // is true the world keeps it at the colliders' volume-weighted centre;
-  // writing a different value (or setCenterOfMass) makes it manual.
+  // A chosen centre of mass in the object's local space. While
+  // automaticCenterOfMass is true the colliders' volume-weighted centre is
+  // used instead; giving centerOfMass in content, writing it, or
+  // setCenterOfMass makes it the chosen one. currentCenterOfMass() reads
+  // the one in use.
   Vec3 centerOfMass{0.0f};
   bool automaticCenterOfMass = true;
   // Speed (units/s, and rad/s for turning) under which a body may fall asleep
@@ -105,7 +107,8 @@ class Rigidbody : public Component {
   void moveRotation(const Quat& q);
 
   void setCenterOfMass(const Vec3& local);
-  void resetCenterOfMass();
+  void resetCenterOfMass();          // back to automatic
+  Vec3 currentCenterOfMass() const;  // local, as of the last step
   Vec3 worldCenterOfMass() const;
 
   // --- Sleep ------------------------------------------------------------
