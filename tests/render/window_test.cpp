@@ -205,7 +205,7 @@ TEST(Window, ScreenshotIsAPngOfTheLastFrame) {
   EXPECT_NE(win->saveScreenshot("/nonexistent-dir/shot.png"), "");
 }
 
-TEST(Window, CloseAndResizeEventsReachTheEngine) {
+TEST(Window, CloseResizeAndFullscreenEvents) {
   GB_NEED_WINDOW(we, 160, 120);
   gb::Engine& e = *we.engine;
   SDL_Event ev{};
@@ -220,6 +220,14 @@ TEST(Window, CloseAndResizeEventsReachTheEngine) {
   int w = 0, h = 0;
   we.renderer().readPixels(w, h);
   EXPECT_EQ(w, e.screenWidth()) << "the offscreen frame follows the window";
+
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_F11;
+  e.service<gb::PlatformEvents>().dispatch(key);
+  EXPECT_TRUE(win->fullscreen());
+  e.service<gb::PlatformEvents>().dispatch(key);
+  EXPECT_FALSE(win->fullscreen());
 
   ev.window.event = SDL_WINDOWEVENT_CLOSE;
   e.service<gb::PlatformEvents>().dispatch(ev);

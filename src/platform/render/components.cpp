@@ -104,6 +104,7 @@ GB_COMPONENT(RenderSettings, "RenderSettings", [](Fields<RenderSettings>& f) {
   f.add("skyTopColor", &RenderSettings::skyTopColor);
   f.add("skyBottomColor", &RenderSettings::skyBottomColor);
   f.add("sunGlow", &RenderSettings::sunGlow);
+  f.add("vignette", &RenderSettings::vignette);
 });
 
 // ---------------------------------------------------------------------------

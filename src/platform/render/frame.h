@@ -47,6 +47,7 @@ struct FrameLook {
   bool sky = true;
   Vec3 skyTop{0.4f, 0.6f, 0.9f}, skyBottom{0.9f};
   float sunGlow = 0.35f;
+  float vignette = 0.0f;
 };
 
 struct FrameData {

@@ -39,6 +39,14 @@ vec3 skyColor(vec3 d) {
   }
   return c;
 }
+// Corners a little darker: draws the eye to the middle, as a finished game's
+// camera does. uScreen.z is the strength.
+uniform vec3 uScreen;
+float vignette() {
+  vec2 p = gl_FragCoord.xy / uScreen.xy * 2.0 - 1.0;
+  p.x *= uScreen.x / uScreen.y * 0.75;
+  return 1.0 - uScreen.z * smoothstep(0.35, 1.45, dot(p, p));
+}
 // Interleaved gradient noise: breaks up gradient banding on 8-bit targets.
 float dither() {
   return (fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715)))) - 0.5) /
@@ -117,6 +125,7 @@ void main() {
     if (uAdditive == 1) c *= 1.0 - f;
     else c = mix(c, skyColor(-toEye / dist), f);
   }
+  if (uAdditive == 0) c *= vignette();
   oColor = vec4(c + dither(), base.a);
 }
 )";
@@ -142,7 +151,7 @@ const char* kSkyFsBody = R"(
 void main() {
   vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
   vec3 d = normalize(p.xyz / p.w - uEye);
-  oColor = vec4(skyColor(d) + dither(), 1.0);
+  oColor = vec4(skyColor(d) * vignette() + dither(), 1.0);
 }
 )";
 
@@ -385,6 +394,8 @@ struct GpuBackend::Impl {
     GB_GL(glUniform3fv(loc(p, "uToSun"), 1, &look.toSun[0]));
     GB_GL(glUniform3fv(loc(p, "uSunLight"), 1, &look.sunLight[0]));
     GB_GL(glUniform1f(loc(p, "uSunGlow"), look.sunGlow));
+    GB_GL(glUniform3f(loc(p, "uScreen"), static_cast<float>(w), static_cast<float>(h),
+                      look.vignette));
   }
 
   int draw(const FrameData& f) {

@@ -93,6 +93,7 @@ class RenderSettings : public Component {
   Color skyTopColor{0.36f, 0.60f, 0.92f, 1.0f};
   Color skyBottomColor{0.86f, 0.92f, 0.98f, 1.0f};  // at and below the horizon
   float sunGlow = 0.35f;   // soft halo around the sun's direction in the sky
+  float vignette = 0.15f;  // how much darker the screen's corners are, 0..1
   ~RenderSettings() override;
   void onCreate() override;
 

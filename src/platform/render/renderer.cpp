@@ -366,6 +366,7 @@ void Renderer::render() {
   look.skyTop = Vec3(rs.skyTopColor);
   look.skyBottom = Vec3(rs.skyBottomColor);
   look.sunGlow = rs.sunGlow;
+  look.vignette = std::clamp(rs.vignette, 0.0f, 1.0f);
 
   // What could be drawn.
   I.items.clear();
