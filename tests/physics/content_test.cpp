@@ -145,5 +145,19 @@ TEST_F(PhysicsTest, MeshColliderTakesTheMeshOfAProviderOnItsObject) {
   EXPECT_NEAR(b.transform().position().y, 0.5f, 0.05f);
 }
 
+TEST_F(PhysicsTest, MeshOnAMovingBodyCollidesAsItsHull) {
+  ground();
+  auto cube = std::make_shared<Mesh>();
+  for (int i = 0; i < 8; ++i)
+    cube->vertices.push_back({i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
+  cube->triangles = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 4, 1, 1, 4, 5,
+                     2, 3, 6, 3, 7, 6, 0, 2, 4, 2, 6, 4, 1, 5, 3, 3, 5, 7};
+  SceneObject& o = object("Rock", {0, 3, 0});
+  o.addComponent<MeshCollider>()->sharedMesh = cube;
+  body(o);
+  steps(100);
+  EXPECT_NEAR(o.transform().position().y, 0.5f, 0.05f);
+}
+
 }  // namespace
 }  // namespace gb::testing

@@ -1155,8 +1155,4 @@ int PhysicsWorld::touchingPairCount() const {
   return impl_->touching;
 }
 
-btDiscreteDynamicsWorld& PhysicsWorld::bulletWorld() {
-  return *impl_->world;
-}
-
 }  // namespace gb

@@ -23,6 +23,11 @@
 // when one of its colliders is disabled or its object deactivated; a pair
 // whose collider is destroyed ends without callbacks.
 //
+// Within one step all enters go first, then stays, then exits. Contact
+// points are Bullet's of this step, found where the bodies stood when it
+// began. A body with continuous collision detection that crosses a trigger
+// within one step gets its enter in that step and its exit in the next.
+//
 // Contact normals point from the other collider towards the receiver; the
 // contact point is on the other collider's surface.
 #include <cstdint>
@@ -34,8 +39,6 @@
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
-
-class btDiscreteDynamicsWorld;
 
 namespace gb {
 
@@ -117,6 +120,9 @@ class PhysicsWorld : public Service {
   // convex collider does not hit that collider (it sees what lies beyond);
   // triangle meshes are hit from either side. Wheel colliders are never hit.
   // False (hit untouched) when nothing is hit or direction is zero.
+  // Rays see bodies where the last step left them, and colliders added or
+  // enabled since (a static collider moved by code is seen after the next
+  // step).
   bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit,
                float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
                QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
@@ -147,9 +153,6 @@ class PhysicsWorld : public Service {
   int bodyCount() const;
   int colliderCount() const;
   int touchingPairCount() const;
-
-  // The underlying Bullet world, for benchmarks and diagnostics only.
-  btDiscreteDynamicsWorld& bulletWorld();
 
  private:
   friend class Rigidbody;
