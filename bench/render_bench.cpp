@@ -77,15 +77,15 @@ struct CourseScene {
     look.fogEnd = 160;
     gb::SceneObject& cam = e.scene().createObject("Main Camera");
     cam.setTag("MainCamera");
-    cam.transform().setPosition({34, 8, 20});
+    cam.transform().setPosition({60, 12, 20});
     cam.transform().setRotation(gb::lookRotation(glm::normalize(Vec3(-1, -0.18f, 0))));
     cam.addComponent<gb::Camera>()->fieldOfView = 50;
 
     add("", {0, 0, 0}, Vec3(1), Color(1), groundMesh()).material.flat = true;
     gb::Random& rnd = e.random();
-    // 130 trees: trunk and crown.
-    for (int i = 0; i < 130; ++i) {
-      float z = -35 + i * 2.4f, x = rnd.range(-3.5f, 2.5f) - (i % 3) * 12.0f;
+    // 115 trees: trunk and crown.
+    for (int i = 0; i < 115; ++i) {
+      float z = -25 + i * 0.8f, x = rnd.range(-3.5f, 2.5f) - (i % 3) * 12.0f;
       float y = hill(z), s = rnd.range(0.8f, 1.6f);
       add("cylinder", {x, y + s, z}, {0.25f * s, s, 0.25f * s}, {0.45f, 0.30f, 0.2f, 1});
       float g = rnd.range(0.0f, 1.0f);
@@ -93,15 +93,15 @@ struct CourseScene {
           {0.25f + 0.2f * g, 0.55f + 0.2f * g, 0.22f, 1});
     }
     for (int i = 0; i < 70; ++i) {  // rocks
-      float z = -38 + i * 4.4f;
+      float z = -25 + i * 1.3f;
       add("sphere", {rnd.range(-3.0f, 3.8f), hill(z) + 0.2f, z},
           {rnd.range(0.6f, 1.4f), 0.6f, rnd.range(0.6f, 1.2f)}, {0.62f, 0.6f, 0.58f, 1});
     }
     for (int i = 0; i < 40; ++i)  // far hills
-      add("sphere", {-70.0f - (i % 4) * 20, -12, -60 + i * 10.0f}, {40, 30 + (i % 5) * 6, 30},
+      add("sphere", {-70.0f - (i % 4) * 20, -12, -60 + i * 4.0f}, {40, 30 + (i % 5) * 6, 30},
           {0.36f, 0.58f, 0.42f, 1});
-    for (int i = 0; i < 56; ++i)  // clouds
-      add("sphere", {-40.0f - (i % 3) * 10, 22 + (i % 4) * 2.0f, -40 + (i / 2) * 8.0f},
+    for (int i = 0; i < 55; ++i)  // clouds
+      add("sphere", {-40.0f - (i % 3) * 10, 22 + (i % 4) * 2.0f, -40 + i * 2.2f},
           {6, 2.2f, 3.5f}, {1, 1, 1, 1});
     for (int i = 0; i < 4; ++i)  // racers
       add("box", {2.5f - i * 1.5f, hill(20) + 0.6f, 20.0f - i}, {0.5f, 1.2f, 1.0f},
