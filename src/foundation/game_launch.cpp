@@ -5,6 +5,7 @@
 #include "data/save_manager.h"
 #include "foundation/event_manager.h"
 #include "platform/core/registry.h"
+#include "screens/ui_manager.h"
 
 namespace gb {
 
@@ -27,7 +28,7 @@ void GameLaunch::onCreate() {
   o.addComponent<SaveManager>();
   o.addComponent<EventManager>();
   o.addComponent<DataManager>();
-  // UIManager: joins here, after DataManager.
+  o.addComponent<UIManager>();
   // Game: joins here, last.
 }
 
