@@ -25,7 +25,9 @@ namespace {
 using gb::Color;
 using gb::Vec3;
 
-float hill(float z) { return 6 * std::sin(z * 0.05f) + 2.5f * std::sin(z * 0.13f + 1) - z * 0.08f; }
+float hill(float z) {
+  return 6 * std::sin(z * 0.05f) + 2.5f * std::sin(z * 0.13f + 1) - z * 0.08f;
+}
 
 // A side-on course: a hill band, its front face, trees, rocks, far hills,
 // clouds and four racers; a HUD of 300 quads; sparks and dust.
@@ -101,8 +103,8 @@ struct CourseScene {
       add("sphere", {-70.0f - (i % 4) * 20, -12, -60 + i * 4.0f}, {40, 30 + (i % 5) * 6, 30},
           {0.36f, 0.58f, 0.42f, 1});
     for (int i = 0; i < 55; ++i)  // clouds
-      add("sphere", {-40.0f - (i % 3) * 10, 22 + (i % 4) * 2.0f, -40 + i * 2.2f},
-          {6, 2.2f, 3.5f}, {1, 1, 1, 1});
+      add("sphere", {-40.0f - (i % 3) * 10, 22 + (i % 4) * 2.0f, -40 + i * 2.2f}, {6, 2.2f, 3.5f},
+          {1, 1, 1, 1});
     for (int i = 0; i < 4; ++i)  // racers
       add("box", {2.5f - i * 1.5f, hill(20) + 0.6f, 20.0f - i}, {0.5f, 1.2f, 1.0f},
           {0.9f, 0.3f + i * 0.15f, 0.2f, 1});

@@ -45,17 +45,26 @@ TEST(Headless, DrawCallsBatchByMaterialNotColour) {
     int worldCalls;  // including the sky
   };
   const Case cases[] = {
-      {"colours differ only", 400, [](gb::Material& m, int i) { m.color = {i % 7 / 7.0f, 0.5f, 0.2f, 1}; }, 2},
+      {"colours differ only", 400,
+       [](gb::Material& m, int i) {
+         m.color = {i % 7 / 7.0f, 0.5f, 0.2f, 1};
+       },
+       2},
       {"lit and unlit", 400, [](gb::Material& m, int i) { m.lit = i % 2 == 0; }, 3},
       {"two transparent apart", 2, [](gb::Material& m, int) { m.transparent = true; }, 2},
-      {"emission is baked too", 50, [](gb::Material& m, int i) { m.emission = {i / 50.0f, 0, 0, 1}; }, 2},
+      {"emission is baked too", 50,
+       [](gb::Material& m, int i) {
+         m.emission = {i / 50.0f, 0, 0, 1};
+       },
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gb::Engine e;
     gbtest::sideCamera(e, {40, 0, 0});
     for (int i = 0; i < c.objects; ++i) {
-      auto& r = gbtest::meshObject(e, i % 3 ? "box" : "sphere", {0, (i / 20) - 10.0f, (i % 20) - 10.0f});
+      auto& r =
+          gbtest::meshObject(e, i % 3 ? "box" : "sphere", {0, (i / 20) - 10.0f, (i % 20) - 10.0f});
       c.vary(r.material, i);
     }
     e.runFrames(1);
@@ -82,16 +91,28 @@ TEST(Headless, StillMeshesAreNotRebuilt) {
   };
   const Case cases[] = {
       {"nothing changed", [] {}, 0},
-      {"one moved", [&] { rs[0]->transform().translate({0, 1, 0}); }, 1},
-      {"one recoloured", [&] { rs[1]->material.color = {0, 1, 0, 1}; }, 1},
-      {"a parent moved", [&] {
+      {"one moved",
+       [&] {
+         rs[0]->transform().translate({0, 1, 0});
+       },
+       1},
+      {"one recoloured",
+       [&] {
+         rs[1]->material.color = {0, 1, 0, 1};
+       },
+       1},
+      {"a parent moved",
+       [&] {
          rs[2]->transform().setParent(&rs[3]->transform());
          rs[3]->transform().translate({0, 0.5f, 0});
-       }, 2},
-      {"a mesh edited", [&] {
+       },
+       2},
+      {"a mesh edited",
+       [&] {
          shared->vertices[0].y += 0.1f;
          shared->markChanged();
-       }, 1},
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

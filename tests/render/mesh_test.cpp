@@ -19,17 +19,15 @@ using gb::Vec3;
 
 struct PrimitiveCase {
   const char* name;
-  Vec3 size;        // full size of the bounds
-  Vec3 outwardRef;  // faces point away from this point ...
-  Vec3 fixedNormal; // ... or all along this normal (flat shapes)
+  Vec3 size;         // full size of the bounds
+  Vec3 outwardRef;   // faces point away from this point ...
+  Vec3 fixedNormal;  // ... or all along this normal (flat shapes)
 };
 
 TEST(Primitives, SizesAndWindingFaceOutwards) {
   const PrimitiveCase cases[] = {
-      {"box", {1, 1, 1}, {0, 0, 0}, {}},
-      {"sphere", {1, 1, 1}, {0, 0, 0}, {}},
-      {"capsule", {1, 2, 1}, {0, 0, 0}, {}},
-      {"cylinder", {1, 2, 1}, {0, 0, 0}, {}},
+      {"box", {1, 1, 1}, {0, 0, 0}, {}},     {"sphere", {1, 1, 1}, {0, 0, 0}, {}},
+      {"capsule", {1, 2, 1}, {0, 0, 0}, {}}, {"cylinder", {1, 2, 1}, {0, 0, 0}, {}},
       {"plane", {10, 0, 10}, {}, {0, 1, 0}},  // faces up
       {"quad", {1, 1, 0}, {}, {0, 0, -1}},    // faces a camera looking along +z
   };
@@ -73,11 +71,13 @@ TEST(Primitives, WorldBoundsFollowRotationAndScale) {
 class ContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("gb_render_content_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("gb_render_content_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "Things");
-    std::ofstream(dir_ / "project.json") << R"({"tags": ["Untagged", "MainCamera"], "layers": ["Default"]})";
+    std::ofstream(dir_ / "project.json")
+        << R"({"tags": ["Untagged", "MainCamera"], "layers": ["Default"]})";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::string& name, const std::string& json) {
@@ -132,7 +132,8 @@ TEST_F(ContentTest, BadFieldsNameFileObjectAndField) {
   const Case cases[] = {
       {R"({"name": "a", "components": [{"type": "MeshFilter", "mesh": "teapot"}]})",
        "unknown mesh 'teapot'"},
-      {R"({"name": "a", "components": [{"type": "MeshFilter", "mesh": 3}]})", "expected a mesh name"},
+      {R"({"name": "a", "components": [{"type": "MeshFilter", "mesh": 3}]})",
+       "expected a mesh name"},
       {R"({"name": "a", "components": [{"type": "MeshRenderer", "material": {"shiny": true}}]})",
        "material.shiny"},
       {R"({"name": "a", "components": [{"type": "MeshRenderer", "material": {"lit": 1}}]})",

@@ -57,11 +57,11 @@ struct WindowedEngine {
   gb::Renderer& renderer() { return engine->service<gb::Renderer>(); }
 };
 
-#define GB_NEED_WINDOW(we, ...)                                    \
-  gbtest::WindowedEngine we;                                       \
-  if (!we.open(__VA_ARGS__)) {                                     \
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";     \
-    return;                                                        \
+#define GB_NEED_WINDOW(we, ...)                                \
+  gbtest::WindowedEngine we;                                   \
+  if (!we.open(__VA_ARGS__)) {                                 \
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY"; \
+    return;                                                    \
   }
 
 }  // namespace gbtest

@@ -20,7 +20,9 @@ namespace {
 using gb::Color;
 using gb::Vec3;
 
-bool isRed(Color c) { return c.r > 0.6f && c.g < 0.25f && c.b < 0.25f; }
+bool isRed(Color c) {
+  return c.r > 0.6f && c.g < 0.25f && c.b < 0.25f;
+}
 
 TEST(Window, RedBoxAtTheCentreIsRed) {
   GB_NEED_WINDOW(we, 160, 120);
@@ -132,10 +134,14 @@ TEST(Window, FogFadesFarThingsIntoTheSky) {
   auto& far = gbtest::meshObject(e, "box", {-95, 0, 20}, {1, 0, 0, 1});
   far.transform().setLocalScale(Vec3(20));
   e.runFrames(1);
-  gb::Vec3 nearPx = e.scene().find("Main Camera")->getComponent<gb::Camera>()->worldToScreenPoint(
-      near.transform().position());
-  gb::Vec3 farPx = e.scene().find("Main Camera")->getComponent<gb::Camera>()->worldToScreenPoint(
-      far.transform().position());
+  gb::Vec3 nearPx = e.scene()
+                        .find("Main Camera")
+                        ->getComponent<gb::Camera>()
+                        ->worldToScreenPoint(near.transform().position());
+  gb::Vec3 farPx = e.scene()
+                       .find("Main Camera")
+                       ->getComponent<gb::Camera>()
+                       ->worldToScreenPoint(far.transform().position());
   Color n = we.renderer().readPixel(int(nearPx.x), int(nearPx.y));
   Color f = we.renderer().readPixel(int(farPx.x), int(farPx.y));
   EXPECT_TRUE(isRed(n));

@@ -17,7 +17,9 @@ GB_COMPONENT(Camera, "Camera", [](Fields<Camera>& f) {
   f.add("cullingMask", &Camera::cullingMask);
 });
 
-void Camera::onCreate() { engine().service<Renderer>(); }
+void Camera::onCreate() {
+  engine().service<Renderer>();
+}
 
 Camera* Camera::main() {
   Engine* e = Engine::currentOrNull();

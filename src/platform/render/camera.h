@@ -12,7 +12,7 @@ class Camera : public Component {
   float nearClip = 0.3f;
   float farClip = 1000.0f;
   Color background{0.5f, 0.7f, 0.95f, 1.0f};
-  int depth = 0;  // higher draws later
+  int depth = 0;         // higher draws later
   int cullingMask = -1;  // bit n set: draws objects on layer n
 
   // Makes sure the renderer runs: a scene with a camera is drawn (or, headless,

@@ -33,15 +33,24 @@ void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
   std::string base = ctx.field;
   for (auto& [key, v] : j.items()) {
     ctx.field = base + "." + key;
-    if (key == "color") FieldIO<Color>::read(v, out.color, ctx);
-    else if (key == "emission") FieldIO<Color>::read(v, out.emission, ctx);
-    else if (key == "vertexColor") FieldIO<bool>::read(v, out.vertexColor, ctx);
-    else if (key == "lit") FieldIO<bool>::read(v, out.lit, ctx);
-    else if (key == "flat") FieldIO<bool>::read(v, out.flat, ctx);
-    else if (key == "transparent") FieldIO<bool>::read(v, out.transparent, ctx);
-    else if (key == "additive") FieldIO<bool>::read(v, out.additive, ctx);
-    else if (key == "doubleSided") FieldIO<bool>::read(v, out.doubleSided, ctx);
-    else if (key == "fog") FieldIO<bool>::read(v, out.fog, ctx);
+    if (key == "color")
+      FieldIO<Color>::read(v, out.color, ctx);
+    else if (key == "emission")
+      FieldIO<Color>::read(v, out.emission, ctx);
+    else if (key == "vertexColor")
+      FieldIO<bool>::read(v, out.vertexColor, ctx);
+    else if (key == "lit")
+      FieldIO<bool>::read(v, out.lit, ctx);
+    else if (key == "flat")
+      FieldIO<bool>::read(v, out.flat, ctx);
+    else if (key == "transparent")
+      FieldIO<bool>::read(v, out.transparent, ctx);
+    else if (key == "additive")
+      FieldIO<bool>::read(v, out.additive, ctx);
+    else if (key == "doubleSided")
+      FieldIO<bool>::read(v, out.doubleSided, ctx);
+    else if (key == "fog")
+      FieldIO<bool>::read(v, out.fog, ctx);
     else if (key == "texture") {
       std::string path;
       FieldIO<std::string>::read(v, path, ctx);
@@ -54,10 +63,10 @@ void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
         ctx.fail(e.what());
       }
       if (!out.texture) ctx.fail("no texture \"" + path + "\" in the content folder");
-    }
-    else
-      ctx.fail("unknown material key (known: color, emission, texture, vertexColor, lit, flat, "
-               "transparent, additive, doubleSided, fog)");
+    } else
+      ctx.fail(
+          "unknown material key (known: color, emission, texture, vertexColor, lit, flat, "
+          "transparent, additive, doubleSided, fog)");
   }
   ctx.field = base;
 }
@@ -73,7 +82,8 @@ Material::Key Material::key() const {
   return {texture.get(), f};
 }
 
-GB_COMPONENT(MeshFilter, "MeshFilter", [](Fields<MeshFilter>& f) { f.add("mesh", &MeshFilter::mesh); });
+GB_COMPONENT(MeshFilter, "MeshFilter",
+             [](Fields<MeshFilter>& f) { f.add("mesh", &MeshFilter::mesh); });
 
 GB_COMPONENT(MeshRenderer, "MeshRenderer",
              [](Fields<MeshRenderer>& f) { f.add("material", &MeshRenderer::material); });

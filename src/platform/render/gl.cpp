@@ -27,6 +27,8 @@ bool check(const char* call, const char* file, int line) {
   return ok;
 }
 
-int errorCount() { return g_errors.load(); }
+int errorCount() {
+  return g_errors.load();
+}
 
 }  // namespace gb::gl

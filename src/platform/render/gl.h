@@ -27,9 +27,9 @@ T checked(T value, const char* call, const char* file, int line) {
 #define GB_GLV(call) (call)
 #else
 #define GB_GLV(call) ::gb::gl::checked((call), #call, __FILE__, __LINE__)
-#define GB_GL(call)                                \
-  do {                                             \
-    call;                                          \
-    ::gb::gl::check(#call, __FILE__, __LINE__);    \
+#define GB_GL(call)                             \
+  do {                                          \
+    call;                                       \
+    ::gb::gl::check(#call, __FILE__, __LINE__); \
   } while (0)
 #endif

@@ -309,8 +309,8 @@ struct GpuBackend::Impl {
       GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                       msColor));
       makeRb(msDepth, samples, GL_DEPTH_COMPONENT24, w, h);
-      GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                      msDepth));
+      GB_GL(
+          glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth));
     } else {
       makeRb(depth, 0, GL_DEPTH_COMPONENT24, w, h);
       GB_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth));
@@ -336,7 +336,8 @@ struct GpuBackend::Impl {
     GB_GL(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ws,
                                 (void*)offsetof(WorldVertex, position)));
     GB_GL(glEnableVertexAttribArray(1));
-    GB_GL(glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, normal)));
+    GB_GL(
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, normal)));
     GB_GL(glEnableVertexAttribArray(2));
     GB_GL(glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ws,
                                 (void*)offsetof(WorldVertex, color)));
@@ -472,11 +473,14 @@ struct GpuBackend::Impl {
         uint32_t k = b.key.flags;
         bool transparent = k & 4, additive = k & 8;
         if (transparent && !skyDrawn) drawSky();
-        if (k & 16) GB_GL(glDisable(GL_CULL_FACE));
-        else GB_GL(glEnable(GL_CULL_FACE));
+        if (k & 16)
+          GB_GL(glDisable(GL_CULL_FACE));
+        else
+          GB_GL(glEnable(GL_CULL_FACE));
         if (transparent) {
           GB_GL(glEnable(GL_BLEND));
-          if (additive) GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE));
+          if (additive)
+            GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE));
           else
             GB_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
                                       GL_ONE_MINUS_SRC_ALPHA));
@@ -555,7 +559,9 @@ GpuBackend::~GpuBackend() {
   delete impl_;
 }
 
-int GpuBackend::draw(const FrameData& f) { return impl_->draw(f); }
+int GpuBackend::draw(const FrameData& f) {
+  return impl_->draw(f);
+}
 
 std::vector<uint8_t> GpuBackend::read(int& w, int& h) {
   w = impl_->w;

@@ -142,12 +142,13 @@ void LineRenderer::buildRibbon(const Vec3& eye, std::vector<Vec3>& verts,
     int steps = numCapVertices + 1;
     Vec3 axis0 = glm::normalize(glm::cross(side[0], dir[0]));
     // Half turns from +side round the back of the start and the front of the end.
-    Vec3 s0 = glm::dot(glm::angleAxis(kPi * 0.5f, axis0) * side[0], dir[0]) < 0 ? side[0] : -side[0];
+    Vec3 s0 =
+        glm::dot(glm::angleAxis(kPi * 0.5f, axis0) * side[0], dir[0]) < 0 ? side[0] : -side[0];
     fan(o, pts[0], s0, axis0, kPi, widthAt(0), colorAt(0), steps);
     Vec3 axis1 = glm::normalize(glm::cross(side[n - 2], dir[n - 2]));
-    Vec3 s1 =
-        glm::dot(glm::angleAxis(kPi * 0.5f, axis1) * side[n - 2], dir[n - 2]) > 0 ? side[n - 2]
-                                                                              : -side[n - 2];
+    Vec3 s1 = glm::dot(glm::angleAxis(kPi * 0.5f, axis1) * side[n - 2], dir[n - 2]) > 0
+                  ? side[n - 2]
+                  : -side[n - 2];
     fan(o, pts[n - 1], s1, axis1, kPi, widthAt(n - 1), colorAt(n - 1), steps);
   }
 }

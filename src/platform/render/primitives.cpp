@@ -190,12 +190,18 @@ MeshPtr primitiveMesh(const std::string& name) {
   std::lock_guard<std::mutex> lock(mu);
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   MeshPtr m;
-  if (name == "box") m = makeBox();
-  else if (name == "sphere") m = makeSphere();
-  else if (name == "capsule") m = makeCapsule();
-  else if (name == "cylinder") m = makeCylinder();
-  else if (name == "plane") m = makePlane();
-  else if (name == "quad") m = makeQuad();
+  if (name == "box")
+    m = makeBox();
+  else if (name == "sphere")
+    m = makeSphere();
+  else if (name == "capsule")
+    m = makeCapsule();
+  else if (name == "cylinder")
+    m = makeCylinder();
+  else if (name == "plane")
+    m = makePlane();
+  else if (name == "quad")
+    m = makeQuad();
   if (m) cache[name] = m;
   return m;
 }

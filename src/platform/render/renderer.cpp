@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "platform/render/frame.h"
-#include "platform/resources/resources.h"
 #include "platform/render/line_renderer.h"
 #include "platform/render/primitives.h"
 #include "platform/render/ui_draw.h"
+#include "platform/resources/resources.h"
 
 namespace gb {
 
@@ -133,15 +133,25 @@ static void eraseOne(std::vector<T*>& v, T* p) {
   if (it != v.end()) v.erase(it);
 }
 
-void Renderer::add(Renderable* r) { impl_->renderables.push_back(r); }
+void Renderer::add(Renderable* r) {
+  impl_->renderables.push_back(r);
+}
 void Renderer::remove(Renderable* r) {
   eraseOne(impl_->renderables, r);
   impl_->meshCache.erase(r);
 }
-void Renderer::add(Light* l) { impl_->lights.push_back(l); }
-void Renderer::remove(Light* l) { eraseOne(impl_->lights, l); }
-void Renderer::add(RenderSettings* s) { impl_->settings.push_back(s); }
-void Renderer::remove(RenderSettings* s) { eraseOne(impl_->settings, s); }
+void Renderer::add(Light* l) {
+  impl_->lights.push_back(l);
+}
+void Renderer::remove(Light* l) {
+  eraseOne(impl_->lights, l);
+}
+void Renderer::add(RenderSettings* s) {
+  impl_->settings.push_back(s);
+}
+void Renderer::remove(RenderSettings* s) {
+  eraseOne(impl_->settings, s);
+}
 
 int Renderer::addParticleSource(ParticleSource s) {
   impl_->particleSources.emplace_back(impl_->nextSource, std::move(s));
@@ -188,7 +198,9 @@ TexturePtr Renderer::particleTexture(const std::string& path) {
 void Renderer::attachGpu(int samples) {
   if (!gpu_) gpu_ = std::make_unique<GpuBackend>(samples);
 }
-void Renderer::detachGpu() { gpu_.reset(); }
+void Renderer::detachGpu() {
+  gpu_.reset();
+}
 
 void Renderer::blitToScreen(int w, int h) {
   if (gpu_) gpu_->blitToScreen(w, h);
@@ -257,8 +269,10 @@ void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material&
     Vec3 nn = hasN ? normalM * m.normals[i] : Vec3(0, 1, 0);
     float l = glm::length(nn);
     v.normal = l > 1e-12f ? nn / l : Vec3(0, 1, 0);
-    if (vcol) toBytes(mat.color * m.colors[i], v.color);
-    else std::copy(plain, plain + 4, v.color);
+    if (vcol)
+      toBytes(mat.color * m.colors[i], v.color);
+    else
+      std::copy(plain, plain + 4, v.color);
     std::copy(em, em + 4, v.emission);
     v.uv = hasUv ? m.uv[i] : Vec2(0.0f);
   }
@@ -394,7 +408,8 @@ void Renderer::render() {
       b.layer = sys->sceneObject().layer();
       if (!sys->texture.empty()) b.texture = particleTexture(sys->texture);
       b.quads.reserve(live.size());
-      for (const LiveParticle& l : live) b.quads.push_back({l.position, l.size, l.color, l.rotation});
+      for (const LiveParticle& l : live)
+        b.quads.push_back({l.position, l.size, l.color, l.rotation});
       I.particles.push_back(std::move(b));
     }
   }
@@ -422,8 +437,10 @@ void Renderer::render() {
       ++stats_.renderersDrawn;
       const Material* mat = nullptr;
       bool isLine = false;
-      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r)) mat = &mr->material;
-      else if (auto* lr = dynamic_cast<LineRenderer*>(it.r)) mat = &lr->material, isLine = true;
+      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r))
+        mat = &mr->material;
+      else if (auto* lr = dynamic_cast<LineRenderer*>(it.r))
+        mat = &lr->material, isLine = true;
       if (!mat) continue;
       if (mat->transparent) {
         transparent.emplace_back(glm::length(it.bounds.center - pass.eye), &it);
@@ -539,8 +556,7 @@ void Renderer::render() {
       }
       uint32_t base = static_cast<uint32_t>(f.uiVertices.size());
       for (const UiVertex& v : q.v) f.uiVertices.push_back(v);
-      f.uiIndices.insert(f.uiIndices.end(),
-                         {base, base + 1, base + 2, base, base + 2, base + 3});
+      f.uiIndices.insert(f.uiIndices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
       f.uiBatches.back().indexCount += 6;
     }
     stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());

@@ -20,7 +20,7 @@ class LineRenderer;
 class GpuBackend;
 
 struct RenderStats {
-  int drawCalls = 0;      // all GL draws of the last frame (sky, world, particles, UI)
+  int drawCalls = 0;  // all GL draws of the last frame (sky, world, particles, UI)
   int worldDrawCalls = 0;
   int uiDrawCalls = 0;
   int renderersDrawn = 0;  // renderables that passed culling, summed over cameras
@@ -30,7 +30,7 @@ struct RenderStats {
 
 // One camera-facing square, for particle systems.
 struct ParticleQuad {
-  Vec3 position;  // world
+  Vec3 position;   // world
   float size = 1;  // full width
   Color color{1.0f};
   float rotation = 0;  // degrees about the view axis

@@ -46,7 +46,10 @@ std::string Window::create(int width, int height, const std::string& title,
 #if defined(__linux__) && !defined(__ANDROID__)
   // Probing for a display when there is none prints noise from the platform
   // libraries; say it once ourselves instead.
-  auto set = [](const char* v) { const char* s = SDL_getenv(v); return s && *s; };
+  auto set = [](const char* v) {
+    const char* s = SDL_getenv(v);
+    return s && *s;
+  };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
     return "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   if (!set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -143,8 +146,8 @@ void Window::setFullscreen(bool on) {
 
 void Window::frame() {
   uint64_t now = SDL_GetPerformanceCounter();
-  double elapsed = static_cast<double>(now - lastCounter_) /
-                   static_cast<double>(SDL_GetPerformanceFrequency());
+  double elapsed =
+      static_cast<double>(now - lastCounter_) / static_cast<double>(SDL_GetPerformanceFrequency());
   lastCounter_ = now;
   // A stall (debugger, window drag) must not become one huge step.
   engine_.frame(static_cast<float>(std::clamp(elapsed, 0.0, 0.1)));
