@@ -73,6 +73,7 @@ class Light : public Component {
   void onCreate() override;
 
  private:
+  friend class Renderer;
   Renderer* renderer_ = nullptr;
 };
 
@@ -98,6 +99,7 @@ class RenderSettings : public Component {
   void onCreate() override;
 
  private:
+  friend class Renderer;
   Renderer* renderer_ = nullptr;
 };
 

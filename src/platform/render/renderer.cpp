@@ -124,6 +124,8 @@ Renderer::~Renderer() {
   // Components outlive nothing here: the scene is cleared before services go,
   // but unhook any that are left so their destructors do not call back.
   for (Renderable* r : impl_->renderables) r->renderer_ = nullptr;
+  for (Light* l : impl_->lights) l->renderer_ = nullptr;
+  for (RenderSettings* s : impl_->settings) s->renderer_ = nullptr;
   gpu_.reset();
 }
 
