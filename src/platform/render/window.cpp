@@ -169,6 +169,12 @@ void Window::pace() {
     if (vsync_) return;
     target = 60;
   }
+  // Vsync already holds the frame to the display; waiting again on top of it
+  // would only add jitter.
+  SDL_DisplayMode mode;
+  if (vsync_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 &&
+      target >= mode.refresh_rate - 1)
+    return;
   uint64_t freq = SDL_GetPerformanceFrequency();
   uint64_t period = freq / static_cast<uint64_t>(target);
   uint64_t now = SDL_GetPerformanceCounter();
