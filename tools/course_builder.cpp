@@ -4,6 +4,8 @@
 // Builds the eight courses, checks them, rides each with the point-mass
 // model under the three autoplay policies and the AI's, prints a report and
 // writes DIR/level<N>.json (DIR defaults to the source content/Maps).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,65 @@
 using namespace course;
 
 namespace {
+
+// JSON with objects one key a line and short arrays packed into lines of
+// about 100 characters, so a template stays small and still diffs well.
+void writeJson(std::ostream& out, const Json& j, int indent) {
+  std::string pad(indent, ' ');
+  auto flat = [](const Json& v) { return !v.is_structured() || v.dump().size() <= 60; };
+  if (j.is_object()) {
+    if (j.dump().size() <= 90) {
+      out << j.dump();
+      return;
+    }
+    out << "{\n";
+    size_t i = 0;
+    for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+      out << pad << "  " << Json(it.key()).dump() << ": ";
+      writeJson(out, it.value(), indent + 2);
+      out << (i + 1 < j.size() ? ",\n" : "\n");
+    }
+    out << pad << "}";
+  } else if (j.is_array()) {
+    bool allFlat = std::all_of(j.begin(), j.end(), flat);
+    if (allFlat && j.dump().size() <= 90) {
+      out << j.dump();
+      return;
+    }
+    out << "[\n";
+    if (allFlat) {
+      std::string line;
+      for (size_t i = 0; i < j.size(); ++i) {
+        std::string item = j[i].dump() + (i + 1 < j.size() ? "," : "");
+        if (!line.empty() && line.size() + item.size() + 1 > 96) {
+          out << pad << "  " << line << "\n";
+          line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+      }
+      if (!line.empty()) out << pad << "  " << line << "\n";
+    } else {
+      for (size_t i = 0; i < j.size(); ++i) {
+        out << pad << "  ";
+        writeJson(out, j[i], indent + 2);
+        out << (i + 1 < j.size() ? ",\n" : "\n");
+      }
+    }
+    out << pad << "]";
+  } else {
+    out << j.dump();
+  }
+}
+
+// Floats that went through single precision print as 0.3499999940395355;
+// four decimals are plenty for content.
+void tidy(Json& j) {
+  if (j.is_number_float()) {
+    j = std::round(j.get<double>() * 1e4) / 1e4;
+  } else if (j.is_structured()) {
+    for (auto& v : j) tidy(v);
+  }
+}
 
 int usage(const std::string& why) {
   std::cerr << "course_builder: " << why << "\n"
@@ -98,7 +159,10 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(outDir);
       std::string file = outDir + "/level" + std::to_string(c.level) + ".json";
       std::ofstream out(file);
-      out << levelTemplate(c, layout).dump(1) << "\n";
+      Json level = levelTemplate(c, layout);
+      tidy(level);
+      writeJson(out, level, 0);
+      out << "\n";
       if (!out) {
         std::cerr << "course_builder: cannot write " << file << "\n";
         return 1;

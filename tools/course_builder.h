@@ -21,7 +21,7 @@ namespace course {
 using gb::Color;
 using gb::Vec2;
 using gb::Vec3;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keys in the order written
 
 // ---------------------------------------------------------------------------
 // [SECTION] Profile
@@ -91,35 +91,50 @@ struct Zone {
   float z0, z1;  // track range
 };
 
-struct Palette {
-  Color skyTop, skyHorizon, fog;
-  float fogStart = 120, fogEnd = 700;
-  Color sun, ambient;
-  Vec3 sunEuler{40, -60, 0};
-  Color roadTop, roadLip, earthTop, earthBottom;
-  Color backGround;               // terrain behind the track
-  Color midHill, midHillBase;     // mid hills
-  Color farHill, farHillBase;     // far silhouettes
-  Color farPeak;                  // tops of the far range (snow, glow)
-  float farPeakBand = 0;          // depth of that band (0: none)
-  Color cloud;
-  int clouds = 6;
+// A kind of prop as scattered: relative weight, size range and colours
+// (one of each list per prop).
+struct PropChoice {
+  std::string kind;
+  float weight = 1;
+  float minScale = 1, maxScale = 1;
+  std::vector<Color> colors, colors2;
+  bool glow = false;     // drawn unlit (lamps, crystals of lava)
+  bool windows = false;  // towers: lit windows on the camera side, unlit
 };
 
-// Scenery props by kind; the builder scatters them from a seed.
-struct PropStyle {
-  std::vector<std::string> nearKinds;  // trees, rocks ... behind the track
-  std::vector<Color> nearColors;       // main colours, picked per prop
-  std::vector<Color> nearColors2;      // second colours (trunks, roofs)
-  float nearDensity = 0.12f;           // props per unit of track length
-  float nearScale = 1;                 // size multiplier
-  std::vector<std::string> buildingKinds;  // the village by the finish
-  std::vector<Color> buildingColors, roofColors;
-  int buildings = 6;
-  bool fences = false;  // a fence along the back of the track
-  Color fenceColor{0.9f, 0.9f, 0.85f, 1};
-  Color markBoost{1.0f, 0.85f, 0.1f, 1};
-  Color markNoPress{0.9f, 0.15f, 0.15f, 1};
+// How a course looks: sky, light, ground colours, the layers behind the
+// track and the props that fill them.
+struct Look {
+  Color skyTop, skyBottom, ambient, ambientGround;
+  float fogStart = 90, fogEnd = 950, sunGlow = 0.35f;
+  Color sun{1.0f, 0.96f, 0.88f, 1};
+  float sunIntensity = 1;
+  Vec3 sunEuler{45, -45, 0};
+  // Road: its top, the lip at the top of its sides, the earth below.
+  Color roadTop, roadLip, earthTop, earthBottom;
+  // Ground behind the track and the shoulder in front of it.
+  Color backTop, shoulderTop;
+  // Mid hills (x about -75) and far silhouettes (x about -420).
+  Color midTop, midEdge, midBottom, midPeak;
+  float midHeight = 22, midPeakDepth = 0;
+  Color farEdge, farBottom, farPeak;
+  float farHeight = 90, farPeakDepth = 0;
+  bool farJagged = true;  // mountains; false: rolling hills
+  Color cloud{1, 1, 1, 1};
+  float cloudsPer1000 = 4;
+  bool sea = false;  // a flat sea behind the track (the beach)
+  Color sea1, sea2;
+  std::vector<PropChoice> near;  // behind the track
+  float nearDensity = 0.12f;     // per unit of track length
+  std::vector<PropChoice> shoulder;  // small things in front of it
+  float shoulderDensity = 0.03f;
+  std::vector<PropChoice> village;  // by the finish
+  int houses = 7;
+  bool fence = true;
+  Color fenceRail{0.92f, 0.9f, 0.85f, 1}, fencePost{0.8f, 0.78f, 0.72f, 1};
+  Color markBoost{1.0f, 0.82f, 0.1f, 1};
+  Color markNoPress{0.92f, 0.18f, 0.16f, 1};
+  Color finishA{0.1f, 0.1f, 0.12f, 1}, finishB{0.97f, 0.97f, 0.97f, 1};
 };
 
 struct Course {
@@ -133,8 +148,7 @@ struct Course {
   std::vector<Zone> zones;   // boosts and no-press zones
   std::vector<float> hillMarkers;  // z of "hill_pos" markers
   float sectionLength = 220;       // road pieces of about this length
-  Palette palette;
-  PropStyle props;
+  Look look;
   uint32_t seed = 1;
   float stretch = 1;  // how much the design's lengths were stretched to fit the time
 };
@@ -211,5 +225,12 @@ std::vector<std::string> checkCourse(const Course& c, const Layout& l);
 // [SECTION] Output
 // ---------------------------------------------------------------------------
 Json levelTemplate(const Course& c, const Layout& l);
+// The scenery: terrain layers, props, marks on the road, the village.
+Json sceneryNode(const Course& c, const Layout& l);
+Json villageNode(const Course& c, const Layout& l);
+// A colour as "#rrggbb".
+std::string hex(const Color& c);
+// Numbers rounded to 1/100, so the templates stay readable.
+double round2(double v);
 
 }  // namespace course

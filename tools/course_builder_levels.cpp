@@ -210,6 +210,195 @@ void fitAndBuild(Course& c, const Design& d, const Tuning& t, const RideModel& m
   buildWithRunout(c, stretched(d, c.stretch), t, m);
 }
 
+Color rgb(int hex) {
+  return {((hex >> 16) & 255) / 255.0f, ((hex >> 8) & 255) / 255.0f, (hex & 255) / 255.0f, 1};
+}
+
+PropChoice choice(const char* kind, float weight, float s0, float s1, std::vector<int> colors,
+                  std::vector<int> colors2 = {}) {
+  PropChoice c;
+  c.kind = kind;
+  c.weight = weight;
+  c.minScale = s0;
+  c.maxScale = s1;
+  for (int h : colors) c.colors.push_back(rgb(h));
+  for (int h : colors2) c.colors2.push_back(rgb(h));
+  return c;
+}
+
+// Eight places. Colours are picked so that each course reads as its own
+// place at a glance: sky, ground, the far range and what grows by the road.
+Look lookFor(int level) {
+  Look k;
+  switch (level) {
+    case 1:  // Spring meadow: green hills, blue sky, white clouds.
+      k.skyTop = rgb(0x4f9be8), k.skyBottom = rgb(0xd6ecff);
+      k.ambient = rgb(0x9fb8d8), k.ambientGround = rgb(0x6f8a4a);
+      k.roadTop = rgb(0xd8c48a), k.roadLip = rgb(0x6cc04a), k.earthTop = rgb(0x9a6a3e), k.earthBottom = rgb(0x5a3c24);
+      k.backTop = rgb(0x78c653), k.shoulderTop = rgb(0x86d05e);
+      k.midTop = rgb(0x5cae45), k.midEdge = rgb(0x4f9a3e), k.midBottom = rgb(0x2f5f2a), k.midHeight = 26;
+      k.farEdge = rgb(0x9cc2dc), k.farBottom = rgb(0xb8d4e8), k.farHeight = 70, k.farJagged = false;
+      k.cloudsPer1000 = 7;
+      k.near = {choice("tree", 3, 2.6f, 4.2f, {0x3f9a3a, 0x57b84a, 0x6cc455}, {0x7a5230}),
+                choice("bush", 2, 1.8f, 3.2f, {0x4fa843, 0x67bf4e}),
+                choice("pine", 1, 2.8f, 4.0f, {0x2f7a3a}, {0x6a4a2a}),
+                choice("rock", 1, 1.2f, 2.4f, {0x9a9a92, 0x8a8a84})};
+      k.shoulder = {choice("grass", 3, 1.2f, 2.0f, {0x5cb848, 0xe8d44a, 0xf08ab0}),
+                    choice("rock", 1, 0.8f, 1.4f, {0xa0a098})};
+      k.village = {choice("house", 1, 5, 7, {0xf4efe2, 0xf2e2c0, 0xe8d8c8}, {0xc0412e, 0xb5563a})};
+      break;
+    case 2:  // Autumn forest: orange and brown under a low sun.
+      k.skyTop = rgb(0xe88a4a), k.skyBottom = rgb(0xffe2b0), k.sunGlow = 0.6f;
+      k.sun = rgb(0xffc890), k.sunEuler = {22, -55, 0};
+      k.ambient = rgb(0xc89a78), k.ambientGround = rgb(0x6a4226);
+      k.roadTop = rgb(0xc88a42), k.roadLip = rgb(0xb25a26), k.earthTop = rgb(0x74462a), k.earthBottom = rgb(0x3c2414);
+      k.backTop = rgb(0xb8702e), k.shoulderTop = rgb(0xc47e34);
+      k.midTop = rgb(0x9a4f22), k.midEdge = rgb(0x8a4420), k.midBottom = rgb(0x4e2612), k.midHeight = 30;
+      k.farEdge = rgb(0xc88e70), k.farBottom = rgb(0xe8b898), k.farHeight = 80, k.farJagged = false;
+      k.cloud = rgb(0xffe6cc), k.cloudsPer1000 = 3;
+      k.nearDensity = 0.16f;
+      k.near = {choice("tree", 4, 2.8f, 4.4f, {0xe0782a, 0xc8441e, 0xe8b030, 0xd8602a}, {0x5a3a22}),
+                choice("pine", 2, 3.0f, 4.6f, {0x4a5a2a, 0x3e4e26}, {0x4a3020}),
+                choice("bush", 1, 1.6f, 2.6f, {0xc86a2a, 0xa8502a}),
+                choice("rock", 1, 1.2f, 2.2f, {0x8a7a6a})};
+      k.shoulder = {choice("grass", 2, 1.2f, 1.8f, {0xd8902e, 0xb8602a}), choice("rock", 1, 0.8f, 1.2f, {0x8a7a6a})};
+      k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a40}, {0x5a2e1e, 0x6a3a24})};
+      k.fenceRail = rgb(0x7a5232), k.fencePost = rgb(0x5a3a22);
+      break;
+    case 3:  // Desert canyon: sand, red rock, pale sky.
+      k.skyTop = rgb(0x78b0e0), k.skyBottom = rgb(0xf4e8cc);
+      k.sun = rgb(0xfff0d0), k.sunIntensity = 1.1f;
+      k.ambient = rgb(0xd0b898), k.ambientGround = rgb(0x9a5a3a);
+      k.roadTop = rgb(0xe6bc7c), k.roadLip = rgb(0xd49a5a), k.earthTop = rgb(0xbc5a32), k.earthBottom = rgb(0x7a3220);
+      k.backTop = rgb(0xdcaa6c), k.shoulderTop = rgb(0xe4b474);
+      k.midTop = rgb(0xc4683a), k.midEdge = rgb(0xb25a32), k.midBottom = rgb(0x7a3420), k.midHeight = 40;
+      k.farEdge = rgb(0xdaa484), k.farBottom = rgb(0xecc8a8), k.farHeight = 85, k.farJagged = true;
+      k.cloudsPer1000 = 1.5f;
+      k.nearDensity = 0.08f;
+      k.near = {choice("cactus", 3, 2.2f, 3.6f, {0x4f8a3a, 0x5a9a44}),
+                choice("rock", 3, 1.6f, 4.0f, {0xa4502c, 0xc97a48, 0xb86a3e}),
+                choice("bush", 1, 1.2f, 2.0f, {0x9a8a4a})};
+      k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0xb86a3e}), choice("cactus", 1, 1.0f, 1.4f, {0x4f8a3a})};
+      k.village = {choice("house", 2, 5, 7, {0xe0b080, 0xd8a470}, {0xb86a40, 0xa85a34}),
+                   choice("hut", 1, 4, 6, {0xe0b080}, {0xb86a40})};
+      k.fence = false;
+      break;
+    case 4:  // Beach at sunset: pink sky, palms, the sea behind.
+      k.skyTop = rgb(0x5a4aa0), k.skyBottom = rgb(0xffa07a), k.sunGlow = 0.8f;
+      k.sun = rgb(0xffb080), k.sunEuler = {12, -60, 0};
+      k.ambient = rgb(0xc890a8), k.ambientGround = rgb(0x8a6a58);
+      k.roadTop = rgb(0xf2d29a), k.roadLip = rgb(0xe8be80), k.earthTop = rgb(0xc8a070), k.earthBottom = rgb(0x8a6a48);
+      k.backTop = rgb(0xeec890), k.shoulderTop = rgb(0xf4d8a4);
+      k.midTop = rgb(0xd8b080), k.midEdge = rgb(0xc49a70), k.midBottom = rgb(0x8a6a50), k.midHeight = 12;
+      k.farEdge = rgb(0x8a5a8a), k.farBottom = rgb(0xc07a90), k.farHeight = 55, k.farJagged = true;
+      k.cloud = rgb(0xffc8c0), k.cloudsPer1000 = 5;
+      k.sea = true, k.sea1 = rgb(0x3a5a9a), k.sea2 = rgb(0x5a7ab0);
+      k.near = {choice("palm", 4, 3.0f, 4.6f, {0x3a8a4a, 0x4a9a50}, {0xa07848}),
+                choice("rock", 1, 1.2f, 2.4f, {0x9a8a7a}), choice("bush", 1, 1.2f, 2.0f, {0x5a9a4a})};
+      k.shoulder = {choice("grass", 2, 1.0f, 1.6f, {0x8aa050}), choice("rock", 1, 0.8f, 1.2f, {0xb0a090})};
+      k.village = {choice("hut", 2, 4.5f, 6, {0xe8c890, 0xf0d8a8}, {0xa0603a, 0xc07a4a}),
+                   choice("house", 1, 5, 6, {0xf4f0ea}, {0x3a8ab0})};
+      k.fenceRail = rgb(0xe8d8b8), k.fencePost = rgb(0xb09070);
+      break;
+    case 5:  // Snowy pass: white, ice blue, pines.
+      k.skyTop = rgb(0x6a9ad8), k.skyBottom = rgb(0xeaf2ff);
+      k.sun = rgb(0xf4f8ff);
+      k.ambient = rgb(0xb8c8e8), k.ambientGround = rgb(0xa8b8d0);
+      k.roadTop = rgb(0xf6f9ff), k.roadLip = rgb(0xdce6f4), k.earthTop = rgb(0x8aa0c0), k.earthBottom = rgb(0x4a5a7a);
+      k.backTop = rgb(0xeef4fb), k.shoulderTop = rgb(0xf2f6fc);
+      k.midTop = rgb(0xdfe8f4), k.midEdge = rgb(0x9ab0cc), k.midBottom = rgb(0x5a6a8a), k.midHeight = 45;
+      k.midPeak = rgb(0xf4f8ff), k.midPeakDepth = 8;
+      k.farEdge = rgb(0xa4b8d6), k.farBottom = rgb(0xc8d8ec), k.farHeight = 130, k.farJagged = true;
+      k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 22;
+      k.cloudsPer1000 = 3;
+      k.nearDensity = 0.15f;
+      k.near = {choice("pine", 5, 3.0f, 5.0f, {0x2f5a4a, 0x3a6a54}, {0x5a4030}),
+                choice("crystal", 1, 1.4f, 2.6f, {0xb8e0f8, 0xa0d0f0}), choice("rock", 1, 1.2f, 2.4f, {0x8a9ab0})};
+      k.shoulder = {choice("crystal", 1, 0.8f, 1.2f, {0xc8e8fc}), choice("rock", 2, 0.8f, 1.4f, {0x9aaac0})};
+      k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a44}, {0xf4f8ff})};
+      k.fenceRail = rgb(0x6a4a30), k.fencePost = rgb(0x5a3e28);
+      break;
+    case 6:  // City at night: dark blue, neon windows.
+      k.skyTop = rgb(0x070b24), k.skyBottom = rgb(0x2a2a66), k.sunGlow = 0.15f;
+      k.sun = rgb(0x8a9ad8), k.sunIntensity = 0.6f, k.sunEuler = {50, -35, 0};
+      k.ambient = rgb(0x4a4a8a), k.ambientGround = rgb(0x2a2440);
+      k.fogStart = 60, k.fogEnd = 800;
+      k.roadTop = rgb(0x40404e), k.roadLip = rgb(0x8a8aa8), k.earthTop = rgb(0x2a2a3a), k.earthBottom = rgb(0x14141e);
+      k.backTop = rgb(0x26263c), k.shoulderTop = rgb(0x2c2c44);
+      k.midTop = rgb(0x1c1c34), k.midEdge = rgb(0x1a1a30), k.midBottom = rgb(0x0e0e1c), k.midHeight = 30;
+      k.farEdge = rgb(0x20204a), k.farBottom = rgb(0x2a2a5a), k.farHeight = 110, k.farJagged = true;
+      k.farPeak = rgb(0xff4fc0), k.farPeakDepth = 1.2f;
+      k.cloud = rgb(0x2c2c5a), k.cloudsPer1000 = 2;
+      k.nearDensity = 0.09f;
+      {
+        PropChoice tower = choice("tower", 4, 5, 9, {0x2a2a44, 0x30304e, 0x24243a},
+                                  {0x3a3a5a, 0xffd060, 0x40e0ff});
+        tower.windows = true;
+        PropChoice tower2 = choice("tower", 2, 4, 7, {0x2c2440}, {0x3a3050, 0xff50c8, 0xffe080});
+        tower2.windows = true;
+        PropChoice lamp = choice("lamp", 2, 2.6f, 3.0f, {0xffe08a}, {0x5a5a70});
+        lamp.glow = true;
+        k.near = {tower, tower2, lamp};
+        PropChoice shoulderLamp = lamp;
+        shoulderLamp.minScale = 2.2f, shoulderLamp.maxScale = 2.4f;
+        k.shoulder = {shoulderLamp};
+        k.shoulderDensity = 0.02f;
+        k.village = {tower};
+      }
+      k.fenceRail = rgb(0x9a9ab8), k.fencePost = rgb(0x6a6a88);
+      k.markBoost = rgb(0x40f0ff), k.markNoPress = rgb(0xff3a8a);
+      break;
+    case 7:  // Volcano: black rock, glowing orange.
+      k.skyTop = rgb(0x1e0c0c), k.skyBottom = rgb(0xa8401a), k.sunGlow = 0.5f;
+      k.sun = rgb(0xffa070), k.sunIntensity = 0.9f, k.sunEuler = {30, -50, 0};
+      k.ambient = rgb(0x8a4a3a), k.ambientGround = rgb(0x5a2010);
+      k.fogStart = 50, k.fogEnd = 750;
+      k.roadTop = rgb(0x3a302a), k.roadLip = rgb(0xff7a22), k.earthTop = rgb(0x3a2a24), k.earthBottom = rgb(0x140c08);
+      k.backTop = rgb(0x322824), k.shoulderTop = rgb(0x3a2e28);
+      k.midTop = rgb(0x3a2a26), k.midEdge = rgb(0x2e221e), k.midBottom = rgb(0x140c0a), k.midHeight = 40;
+      k.midPeak = rgb(0xff6a1a), k.midPeakDepth = 1.5f;
+      k.farEdge = rgb(0x4a2a22), k.farBottom = rgb(0x6a3020), k.farHeight = 140, k.farJagged = true;
+      k.farPeak = rgb(0xff8a2a), k.farPeakDepth = 6;
+      k.cloud = rgb(0x4a3432), k.cloudsPer1000 = 5;
+      k.nearDensity = 0.1f;
+      {
+        PropChoice glowing = choice("crystal", 2, 1.6f, 3.0f, {0xff8a30, 0xffb040});
+        glowing.glow = true;
+        k.near = {choice("rock", 4, 1.6f, 4.0f, {0x2a2420, 0x3a302a}), glowing,
+                  choice("tree", 1, 2.4f, 3.4f, {0x2a2222}, {0x1e1616})};
+        PropChoice ember = choice("crystal", 1, 0.7f, 1.0f, {0xff7a22});
+        ember.glow = true;
+        k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0x2a2420}), ember};
+      }
+      k.village = {choice("hut", 1, 4.5f, 6, {0x5a4a44}, {0x2a2020})};
+      k.fence = false;
+      k.markBoost = rgb(0xffd040);
+      break;
+    default:  // 8 Alpine summit: meadows, snow peaks and a village.
+      k.skyTop = rgb(0x4a8ee0), k.skyBottom = rgb(0xe2f0ff);
+      k.ambient = rgb(0xa8bcd8), k.ambientGround = rgb(0x70885a);
+      k.roadTop = rgb(0xd0c4a0), k.roadLip = rgb(0x74b850), k.earthTop = rgb(0x8a8a8a), k.earthBottom = rgb(0x4a4a52);
+      k.backTop = rgb(0x80c060), k.shoulderTop = rgb(0x8ccc66);
+      k.midTop = rgb(0x6aac50), k.midEdge = rgb(0x5a8e48), k.midBottom = rgb(0x3a5a38), k.midHeight = 40;
+      k.midPeak = rgb(0xf4f8ff), k.midPeakDepth = 4;
+      k.farEdge = rgb(0xa0b4d0), k.farBottom = rgb(0xc4d4e8), k.farHeight = 150, k.farJagged = true;
+      k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 30;
+      k.cloudsPer1000 = 5;
+      k.nearDensity = 0.14f;
+      k.near = {choice("pine", 4, 3.0f, 5.0f, {0x2f6a44, 0x3a7a4a}, {0x5a4030}),
+                choice("tree", 2, 2.6f, 4.0f, {0x4fa040, 0x5ab04a}, {0x6a4a2a}),
+                choice("rock", 1, 1.2f, 2.8f, {0x9a9a9a, 0x8a8a90}), choice("bush", 1, 1.4f, 2.4f, {0x5aa848})};
+      k.shoulder = {choice("grass", 3, 1.2f, 1.8f, {0x6ab850, 0xf0e060, 0xffffff}),
+                    choice("rock", 1, 0.8f, 1.4f, {0x9a9a9a})};
+      k.village = {choice("house", 3, 5, 7.5f, {0xf4efe2, 0xe8dcc8, 0x9a6a44}, {0x8a3a2a, 0x5a3a2a, 0x6a6a74}),
+                   choice("hut", 1, 4, 5, {0x9a6a44}, {0x5a3a2a})};
+      k.houses = 12;
+      k.fenceRail = rgb(0x8a6a48), k.fencePost = rgb(0x6a4e34);
+      break;
+  }
+  return k;
+}
+
 Hill hill(float downZ, float depth, float flat, float upZ, float crestSpeed, float lip, float drop) {
   Hill h;
   h.downZ = downZ, h.depth = depth, h.valleyFlat = flat, h.upZ = upZ;
@@ -230,6 +419,7 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
     c.teaches = teaches;
     c.targetSeconds = seconds;
     c.seed = seed;
+    c.look = lookFor(level);
     fitAndBuild(c, d, t, m);
     out.push_back(std::move(c));
   };

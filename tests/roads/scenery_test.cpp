@@ -1,0 +1,150 @@
+#include "platform/roads/scenery.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/core.h"
+#include "platform/render/mesh_renderer.h"
+
+namespace gb {
+namespace {
+
+// Every triangle's front face (cross(b - a, c - a)) agrees with its normals.
+int facesAgainstNormals(const Mesh& m) {
+  int bad = 0;
+  for (size_t t = 0; t < m.triangles.size(); t += 3) {
+    uint32_t a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
+    Vec3 f = glm::cross(m.vertices[b] - m.vertices[a], m.vertices[c] - m.vertices[a]);
+    if (glm::length(f) > 1e-9f && glm::dot(f, m.normals[a]) <= 0) ++bad;
+  }
+  return bad;
+}
+
+TEST(Props, EveryKindBuildsAClosedLookingLowPolyShapeWhereItStands) {
+  for (const std::string& kind : propKinds()) {
+    PropInstance p;
+    p.kind = kind;
+    p.position = {-10, 5, 100};
+    p.scale = Vec3(3);
+    p.yaw = 30;
+    Mesh m;
+    ASSERT_TRUE(appendProp(p, m)) << kind;
+    m.recalculateBounds();
+    EXPECT_GT(m.triangleCount(), 0u) << kind;
+    EXPECT_LT(m.triangleCount(), 400u) << kind << " is not low-poly";
+    EXPECT_EQ(m.colors.size(), m.vertices.size()) << kind;
+    EXPECT_EQ(facesAgainstNormals(m), 0) << kind << " has faces wound inwards";
+    // It stands on (or lies at) its position and stays near it.
+    EXPECT_GE(m.bounds().min().y, 5 - 3 * 0.75f) << kind;
+    EXPECT_LT(glm::length(Vec2(m.bounds().center.x, m.bounds().center.z) - Vec2(-10, 100)), 6)
+        << kind;
+  }
+  Mesh m;
+  EXPECT_FALSE(appendProp(PropInstance{"spaceship"}, m));
+  EXPECT_TRUE(m.vertices.empty());
+}
+
+TEST(Props, FencesKeepTheirPostsThinWhateverTheirLength) {
+  Mesh shortFence, longFence;
+  PropInstance p{"fence"};
+  p.scale = {1, 1, 4};
+  appendProp(p, shortFence);
+  p.scale = {1, 1, 20};
+  appendProp(p, longFence);
+  longFence.recalculateBounds();
+  EXPECT_NEAR(longFence.bounds().extents.z, 10.0f, 0.1f);
+  EXPECT_NEAR(longFence.bounds().extents.x, 0.06f, 1e-3f);
+  EXPECT_GT(longFence.triangleCount(), shortFence.triangleCount());  // more posts
+}
+
+TEST(Terrain, StripsMakeGroundOrSilhouettes) {
+  TerrainStrip ground;
+  ground.points = {{0, 10}, {50, 0}, {100, 5}};
+  ground.x0 = -40;
+  ground.x1 = -4;
+  ground.baseY = -50;
+  Mesh m;
+  ASSERT_TRUE(appendTerrainStrip(ground, m));
+  m.recalculateBounds();
+  EXPECT_EQ(facesAgainstNormals(m), 0);
+  EXPECT_NEAR(m.bounds().min().x, -40, 1e-4f);
+  EXPECT_NEAR(m.bounds().max().x, -4, 1e-4f);
+  EXPECT_NEAR(m.bounds().min().y, -50, 1e-4f);
+  EXPECT_NEAR(m.bounds().max().y, 10, 1e-4f);
+  int up = 0, toCamera = 0;
+  for (const Vec3& n : m.normals) {
+    if (n.y > 0.9f) ++up;
+    if (n.x > 0.99f) ++toCamera;
+  }
+  EXPECT_EQ(up, 2 * 6);        // the top, two quads
+  EXPECT_EQ(toCamera, 2 * 6);  // the face towards +x
+  // The face fades from the edge colour to the bottom colour.
+  bool sawBottom = false;
+  for (size_t i = 0; i < m.vertices.size(); ++i)
+    if (m.vertices[i].y == -50) sawBottom = sawBottom || m.colors[i] == ground.bottom;
+  EXPECT_TRUE(sawBottom);
+
+  TerrainStrip sheet = ground;
+  sheet.x0 = sheet.x1 = -300;
+  sheet.peakDepth = 3;
+  Mesh s;
+  ASSERT_TRUE(appendTerrainStrip(sheet, s));
+  for (const Vec3& n : s.normals) EXPECT_GT(n.x, 0.99f);  // only faces towards the camera
+  EXPECT_EQ(s.triangleCount(), 2u * 2 * 2);               // face + snow band per span
+
+  TerrainStrip backwards = ground;
+  backwards.points = {{10, 0}, {5, 0}};
+  EXPECT_FALSE(appendTerrainStrip(backwards, s));
+}
+
+TEST(Scenery, ContentBuildsMeshesOnTheMeshFilterAndRejectsUnknownKinds) {
+  Engine engine;
+  Json node = {
+      {"name", "Scenery"},
+      {"components",
+       Json::array({{{"type", "PropMesh"},
+                     {"props", Json::array({{{"kind", "pine"}, {"position", {0, 0, 5}}, {"scale", 3}},
+                                            {{"kind", "rock"}, {"color", "#808080"}}})}},
+                    {{"type", "MeshRenderer"}}})},
+      {"children",
+       Json::array({{{"name", "Hills"},
+                     {"components",
+                      Json::array({{{"type", "TerrainMesh"},
+                                    {"strips", Json::array({{{"points", {{0, 1}, {10, 2}}},
+                                                             {"x0", -5}, {"x1", -2}}})}}})}}})}};
+  Template t("Maps/scenery_test", "scenery_test.json", node);
+  SceneObject& root = engine.scene().instantiate(t);
+  auto* props = root.getComponent<PropMesh>();
+  ASSERT_NE(props, nullptr);
+  ASSERT_EQ(props->props.size(), 2u);
+  EXPECT_EQ(props->props[0].scale, Vec3(3));
+  EXPECT_EQ(root.getComponent<MeshFilter>()->mesh, props->mesh());
+  EXPECT_GT(props->mesh()->triangleCount(), 0u);
+  auto* hills = root.transform().child(0)->sceneObject().getComponent<TerrainMesh>();
+  ASSERT_NE(hills, nullptr);
+  EXPECT_EQ(hills->sceneObject().getComponent<MeshFilter>()->mesh, hills->mesh());
+
+  struct Case {
+    const char* what;
+    Json component;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown kind", {{"type", "PropMesh"}, {"props", {{{"kind", "spaceship"}}}}}, "spaceship"},
+      {"unknown key", {{"type", "PropMesh"}, {"props", {{{"kind", "rock"}, {"colour", "#fff"}}}}}, "colour"},
+      {"one point", {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}}}}}}}, "two points"},
+      {"z going back", {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}, {-1, 1}}}}}}}, "forward in z"},
+  };
+  for (const Case& c : cases) {
+    Template bad("Maps/bad", "bad.json", {{"name", "Bad"}, {"components", Json::array({c.component})}});
+    try {
+      engine.scene().instantiate(bad);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const ContentError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("bad.json"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gb
