@@ -61,7 +61,7 @@ class Game : public SceneSingleton<Game> {
   std::vector<Ref<SceneObject>> effects;
   // The racers: index = racer id (0 the player, then the AI racers).
   std::vector<Ref<SceneObject>> players;
-  Vec3 start_pos{0.0f};  // world position of "P_0"
+  Vec3 start_pos{0.0f};          // world position of "P_0"
   std::vector<Tween> tweenList;  // tweens scoped to the race; killed at reset
   Ref<SceneObject> bornPos;      // "BornPos" of the current level
   Vec3 end_pos{0.0f};            // world position of the level's "finish"

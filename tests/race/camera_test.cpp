@@ -1,0 +1,215 @@
+// The camera rig: the three virtual cameras found and ordered by name, the
+// switches between them, their targets at each race, the race camera's
+// adaptation to the player's height, the speed lines and the win confetti.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/extensions.h"
+#include "platform/anim/particle_system.h"
+#include "platform/camera/virtual_camera.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics_world.h"
+#include "race/race_fixture.h"
+
+namespace {
+
+gb::CameraBrain& brain(gb::Game& g) {
+  return *g.mainCamera->getComponent<gb::CameraBrain>();
+}
+
+std::vector<std::string> activeCameras(gb::Game& g) {
+  std::vector<std::string> out;
+  for (auto& c : g.cineCameras)
+    if (c->sceneObject().activeSelf()) out.push_back(c->sceneObject().name());
+  return out;
+}
+
+TEST(CameraRig, TheFirstSceneOrdersRaceStartFinishAndShowsTheStart) {
+  gbtest::RaceWorld w;
+  gb::Game& g = w.game();
+  ASSERT_EQ(g.cineCameras.size(), 3u);
+  EXPECT_EQ(g.cineCameras[0]->sceneObject().name(), "VCam0_Race");
+  EXPECT_EQ(g.cineCameras[1]->sceneObject().name(), "VCam1_Start");
+  EXPECT_EQ(g.cineCameras[2]->sceneObject().name(), "VCam2_Finish");
+  EXPECT_EQ(activeCameras(g), std::vector<std::string>{"VCam1_Start"});
+  EXPECT_FLOAT_EQ(brain(g).defaultBlend, 0.0f);
+  EXPECT_EQ(g.mainCamera->name(), "Main Camera");
+  EXPECT_EQ(g.speedLine->name(), "suduxian");
+  EXPECT_FALSE(g.screen_ConfettiExplosion->activeSelf());
+  EXPECT_NE(g.screen_ConfettiExplosion->getComponent<gb::ParticleSystem>(), nullptr);
+
+  w.start();
+  // Aimed at the new race.
+  gb::Transform& p0 = *gb::GetChildByName(g.bornPos->transform(), "P_0");
+  EXPECT_EQ(g.GetCineCamera(1)->follow.get(), &p0.sceneObject());
+  EXPECT_EQ(g.GetCineCamera(1)->lookAt.get(), &p0.sceneObject());
+  EXPECT_EQ(g.GetCineCamera(0)->follow.get(), g.players[0].get());
+  EXPECT_EQ(g.GetCineCamera(0)->lookAt.get(), g.players[0].get());
+  EXPECT_EQ(g.GetCineCamera(2)->follow.get(), g.playerModel.get());
+  EXPECT_EQ(g.GetCineCamera(2)->lookAt.get(), g.playerModel.get());
+  EXPECT_EQ(g.playerModel->name(), "player");
+  EXPECT_EQ(g.start_pos, p0.position());
+  EXPECT_EQ(g.end_pos, gb::GetChildByName(g.level->transform(), "finish")->position());
+  w.engine().runFrames(1);
+  EXPECT_EQ(brain(g).liveCamera(), g.GetCineCamera(1));
+}
+
+// Names are compared as people read them, not byte by byte: "a_race" comes
+// before "B_start" although 'B' < 'a' in ASCII.
+TEST(CameraRig, CamerasAreOrderedByNameWhateverTheirOrderInTheScene) {
+  gbtest::TempDir content, data;
+  gbtest::prepareRaceContent(content);
+  std::ofstream(content.file("Scenes/shuffled.json")) << R"({"objects": [
+    {"name": "Main Camera", "tag": "MainCamera",
+     "components": [{"type": "Camera"}, {"type": "CameraBrain"}],
+     "children": [{"name": "suduxian"},
+                  {"name": "Screen_ConfettiExplosion", "components": [{"type": "ParticleSystem"}]}]},
+    {"name": "c_finish", "components": [{"type": "VirtualCamera"}]},
+    {"name": "B_start", "components": [{"type": "VirtualCamera"}]},
+    {"name": "a_race", "components": [{"type": "VirtualCamera"}]},
+    {"name": "Canvas", "components": [{"type": "Canvas"}]},
+    {"name": "GameLaunch", "components": [{"type": "GameLaunch"}]}]})";
+  gb::EngineOptions o;
+  o.contentRoot = content.path();
+  o.dataDir = data.path();
+  gb::LogCapture log;
+  gb::Engine engine(o);
+  engine.scene().loadScene("Scenes/shuffled");
+  gb::Game& g = *gb::Game::Instance();
+  std::vector<std::string> names;
+  for (auto& c : g.cineCameras) names.push_back(c->sceneObject().name());
+  EXPECT_EQ(names, (std::vector<std::string>{"a_race", "B_start", "c_finish"}));
+  EXPECT_EQ(activeCameras(g), std::vector<std::string>{"B_start"});
+}
+
+TEST(CameraRig, SwitchingCutsToTheStartAndBlendsToTheOthers) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  struct Case {
+    int type;
+    float blend;
+  };
+  const Case cases[] = {{0, 1.0f}, {2, 1.0f}, {1, 0.0f}, {2, 1.0f}, {2, 1.0f}, {0, 1.0f}};
+  for (const Case& c : cases) {
+    g.SwitchCineCamera(c.type);
+    EXPECT_FLOAT_EQ(brain(g).defaultBlend, c.blend) << "camera " << c.type;
+    EXPECT_EQ(activeCameras(g),
+              std::vector<std::string>{g.GetCineCamera(c.type)->sceneObject().name()});
+    w.engine().runFrames(1);
+    EXPECT_EQ(brain(g).liveCamera(), g.GetCineCamera(c.type));
+  }
+  EXPECT_THROW(g.GetCineCamera(3), std::out_of_range);
+}
+
+TEST(CameraRig, TheRaceCameraTurnsThePlayerToFacePlusZ) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  gb::Transform& racer = w.racerObject(0).transform();
+  racer.setEulerAngles({0, 140, 0});
+  g.SwitchCineCamera(0);
+  gb::Vec3 f = racer.forward();
+  EXPECT_NEAR(f.x, 0, 1e-5);
+  EXPECT_NEAR(f.y, 0, 1e-5);
+  EXPECT_NEAR(f.z, 1, 1e-5);
+}
+
+// A strip of ground far from the course, to measure heights above.
+class HeightTest : public ::testing::Test {
+ protected:
+  HeightTest() {
+    w.start();
+    gb::SceneObject& ground = w.engine().scene().createObject("TestGround");
+    ground.setLayer(w.engine().project().layerIndex("ground"));
+    ground.transform().setPosition({1000, -0.5f, 0});
+    ground.addComponent<gb::BoxCollider>()->size = gb::Vec3(10, 1, 10);
+    w.engine().service<gb::PhysicsWorld>().syncNow();
+  }
+  gb::VirtualCamera& race() { return *w.game().GetCineCamera(0); }
+  float dt() { return w.engine().time().deltaTime; }
+  gbtest::RaceWorld w;
+};
+
+TEST_F(HeightTest, HighUpTheCameraBacksOutAndHoldsTheRacerLower) {
+  struct Case {
+    float height;  // above the ground
+    float target;  // screen position aimed at
+    gb::Vec3 offset;
+  };
+  const Case cases[] = {
+      {8, 0.5f, {15, 10, 0}},        // h = 0
+      {18, 0.38f, {24, 10, 0}},      // h = 10
+      {28, 0.3f, {33, 10, 0}},       // h = 20: 0.26 clamps at 0.3
+      {200, 0.3f, {187.8f, 10, 0}},  // the offset keeps growing
+  };
+  ASSERT_GT(dt(), 0);
+  for (const Case& c : cases) {
+    race().screenY = 0.5f;
+    w.game().AjustRaceCamera({1000, c.height, 0});
+    EXPECT_NEAR(race().screenY, 0.5f + (c.target - 0.5f) * dt(), 1e-5) << "height " << c.height;
+    EXPECT_NEAR(race().followOffset.x, c.offset.x, 1e-3) << "height " << c.height;
+    EXPECT_FLOAT_EQ(race().followOffset.y, 10);
+    EXPECT_FLOAT_EQ(race().followOffset.z, 0);
+  }
+}
+
+TEST_F(HeightTest, NearTheGroundTheAimEasesBackAndTheOffsetStays) {
+  w.game().AjustRaceCamera({1000, 18, 0});
+  gb::Vec3 offset = race().followOffset;
+  race().screenY = 0.35f;
+  w.game().AjustRaceCamera({1000, 3, 0});
+  EXPECT_NEAR(race().screenY, 0.35f + 0.15f * dt(), 1e-6);
+  EXPECT_EQ(race().followOffset, offset);
+}
+
+TEST_F(HeightTest, NoGroundBelowChangesNothing) {
+  race().screenY = 0.42f;
+  race().followOffset = {21, 10, 0};
+  w.game().AjustRaceCamera({5000, 18, 0});
+  EXPECT_FLOAT_EQ(race().screenY, 0.42f);
+  EXPECT_EQ(race().followOffset, gb::Vec3(21, 10, 0));
+  // Ground more than 1000 below is out of reach.
+  w.game().AjustRaceCamera({1000, 1000.5f, 0});
+  EXPECT_FLOAT_EQ(race().screenY, 0.42f);
+}
+
+TEST(CameraRig, SpeedLinesShowFromTheLaunchThreshold) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  struct Case {
+    float threshold, speed;
+    bool shown;
+  };
+  const Case cases[] = {{25, 25, true}, {25, 24.9f, false}, {25, 60, true},
+                        {25, 0, false}, {30, 29, false},    {30, 30, true}};
+  for (const Case& c : cases) {
+    w.launch().showSpeedLine = c.threshold;
+    g.ShowOrHideSpeedLine(c.speed);
+    EXPECT_EQ(g.speedLine->activeSelf(), c.shown) << c.speed << " against " << c.threshold;
+  }
+}
+
+TEST(CameraRig, WinConfettiPlaysAgainFromTheStart) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  g.PlaySceenEffect();
+  auto* ps = g.screen_ConfettiExplosion->getComponent<gb::ParticleSystem>();
+  EXPECT_TRUE(g.screen_ConfettiExplosion->activeSelf());
+  EXPECT_TRUE(ps->isPlaying());
+  w.engine().simulate(0.5);
+  EXPECT_GT(ps->particleCount(), 0u);
+  EXPECT_GT(ps->time(), 0.4f);
+  g.PlaySceenEffect();
+  EXPECT_TRUE(ps->isPlaying());
+  EXPECT_FLOAT_EQ(ps->time(), 0.0f);
+  // It stays active for the rest of the run, also across races.
+  g.EnterLevel();
+  EXPECT_TRUE(g.screen_ConfettiExplosion->activeSelf());
+}
+
+}  // namespace
