@@ -5,6 +5,7 @@
 #include "data/save_manager.h"
 #include "foundation/event_manager.h"
 #include "platform/core/registry.h"
+#include "race/game.h"
 #include "screens/ui_manager.h"
 
 namespace gb {
@@ -29,12 +30,12 @@ void GameLaunch::onCreate() {
   o.addComponent<EventManager>();
   o.addComponent<DataManager>();
   o.addComponent<UIManager>();
-  // Game: joins here, last.
+  o.addComponent<Game>();
 }
 
 void GameLaunch::onStart() {
   engine().time().targetFrameRate = 60;
-  // Game: Game::Instance()->EnterGameScene() goes here.
+  Game::Instance()->EnterGameScene();
 }
 
 }  // namespace gb

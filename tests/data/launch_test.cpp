@@ -22,7 +22,8 @@ TEST(GameLaunch, AddsTheManagersInOrderOnItsOwnObject) {
   std::vector<std::string> types;
   for (auto& c : o.components()) types.push_back(c->typeName());
   EXPECT_EQ(types, (std::vector<std::string>{"GameLaunch", "ResManager", "SaveManager",
-                                             "EventManager", "DataManager", "UIManager"}));
+                                             "EventManager", "DataManager", "UIManager",
+                                             "Game"}));
   EXPECT_EQ(gb::GameLaunch::Instance(), launch);
   EXPECT_EQ(&gb::ResManager::Instance()->sceneObject(), &o);
   EXPECT_EQ(&gb::SaveManager::Instance()->sceneObject(), &o);
