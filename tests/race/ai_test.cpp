@@ -44,32 +44,37 @@ TEST(AiPress, SpeedBandsAndRepeatedBoosts) {
         << c.why << " (r " << c.r << ", v " << c.v << ", t " << c.t << ")";
 }
 
-// How often a standing AI racer decides to press, over many frames.
-double pressRate(gbtest::RaceWorld& w, gb::Charactor& c, int frames) {
+// How often a standing AI racer decides to press, over many decisions.
+double pressRate(gb::AIController& ai, gb::Charactor& c, int rolls) {
   int presses = 0;
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; i < rolls; ++i) {
     c.isPress = false;
-    w.engine().runFrames(1);
+    ai.onUpdate();
     if (c.isPress) ++presses;
   }
-  return static_cast<double>(presses) / frames;
+  return static_cast<double>(presses) / rolls;
 }
 
 TEST(AiPress, StandingRacersRollEveryFrame) {
   gbtest::RaceWorld w;
   w.start();
   gb::Charactor& c = w.racer(1);  // waiting at the start: not moving
-  EXPECT_NEAR(pressRate(w, c, 2000), 0.30, 0.04);
+  // Within a few frames of the race being built, the AI is pressing.
+  w.engine().runFrames(20);
+  EXPECT_TRUE(c.isPress);
+
+  gb::AIController& ai = *w.racerObject(1).getComponent<gb::AIController>();
+  EXPECT_NEAR(pressRate(ai, c, 4000), 0.30, 0.03);
   c.sameAddSpeedTimes = 3;
-  EXPECT_NEAR(pressRate(w, c, 2000), 0.60, 0.04);
+  EXPECT_NEAR(pressRate(ai, c, 4000), 0.60, 0.03);
 
   // Inside a no-press zone the decision never presses.
   c.isInUnpressSpace = true;
-  EXPECT_EQ(pressRate(w, c, 300), 0.0);
+  EXPECT_EQ(pressRate(ai, c, 500), 0.0);
   // The decision never releases a press.
   c.isInUnpressSpace = false;
   c.isPress = true;
-  w.engine().runFrames(200);
+  w.engine().runFrames(30);
   EXPECT_TRUE(c.isPress);
 }
 

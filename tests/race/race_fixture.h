@@ -1,7 +1,7 @@
 #pragma once
-// A headless world booted from the game's first scene, over a content folder
-// made for the test: the real first scene and project settings, plus the
-// small racer, level and HUD templates in tests/race/fixtures. The stored
+// A headless world booted from the game's first scene, over a copy of the
+// game's content. Templates the content does not hold (yet) come from the
+// small racer, level and HUD stand-ins in tests/race/fixtures. The stored
 // progress lives in a fresh temp folder.
 #include <gtest/gtest.h>
 
@@ -27,15 +27,18 @@ inline void registerHudStandIn() {
 
 inline std::string prepareRaceContent(const TempDir& dir) {
   namespace fs = std::filesystem;
-  const fs::path real = GB_CONTENT_SOURCE_DIR;
   const fs::path fixtures = fs::path(GB_TESTS_DIR) / "race" / "fixtures";
-  const fs::path root = dir.path();
-  fs::create_directories(root / "Scenes");
-  fs::copy_file(real / "project.json", root / "project.json");
-  fs::copy_file(real / "Scenes" / "first.json", root / "Scenes" / "first.json");
-  fs::copy(fixtures, root, fs::copy_options::recursive);
+  fs::copy(GB_CONTENT_SOURCE_DIR, dir.path(), fs::copy_options::recursive);
+  fs::copy(fixtures, dir.path(), fs::copy_options::recursive | fs::copy_options::skip_existing);
   registerHudStandIn();
   return dir.path();
+}
+
+// One prepared content folder for the whole test run.
+inline const std::string& raceContent() {
+  static TempDir dir;
+  static const std::string root = prepareRaceContent(dir);
+  return root;
 }
 
 class RaceWorld {
@@ -77,13 +80,12 @@ class RaceWorld {
   gb::EngineOptions options(uint32_t seed) {
     gb::EngineOptions o;
     o.seed = seed;
-    o.contentRoot = prepareRaceContent(content_);
+    o.contentRoot = raceContent();
     o.dataDir = data_.path();
     return o;
   }
   gb::LogCapture log_;
   bool allowRaceErrors_ = false;
-  TempDir content_;
   TempDir data_;
   gb::Engine engine_;
 };

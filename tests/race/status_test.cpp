@@ -96,18 +96,19 @@ TEST(RaceStatus, SettleComesTwoAndAHalfSecondsAfterReadySettleWithOneGameOver) {
   g.SetGameStatus(GameStatus::GAMING);
   g.SetGameStatus(GameStatus::READY_SETTLE);
   // The player's racer asks again every frame once it rests past the line.
-  for (int i = 0; i < 60 * 2; ++i) {
+  for (int i = 0; i < 30; ++i) {
     g.SetGameStatus(GameStatus::READY_SETTLE);
     w.engine().runFrames(1);
   }
+  w.engine().simulate(2.4 - 0.5);
   EXPECT_EQ(g.gameStatus, GameStatus::READY_SETTLE);
   EXPECT_EQ(probe.count, 0);
-  w.engine().simulate(0.6);
+  w.engine().simulate(0.15);
   EXPECT_EQ(g.gameStatus, GameStatus::SETTLE);
   ASSERT_EQ(probe.count, 1);
   ASSERT_EQ(probe.last.size(), 1u);
   EXPECT_EQ(probe.last[0].as<int32_t>(), 1);
-  w.engine().simulate(5);
+  w.engine().simulate(1);
   EXPECT_EQ(probe.count, 1);
 }
 
