@@ -154,8 +154,11 @@ class Charactor : public Component {
   void ProcessForce();
 
   // --- Contacts (charactor_contacts.cpp) ---------------------------------
-  // Ground within 0.05 below the racer's origin.
+  // The racer was already on the ground: the ground lay within 0.05 below its
+  // origin at each of its last kGroundedSteps fixed steps. A contact that
+  // begins then is a bump (the next piece of road), not a touchdown.
   bool JudgeLand() const;
+  static constexpr int kGroundedSteps = 3;
 
   // --- Engine hooks -----------------------------------------------------
   void onCreate() override;
@@ -178,6 +181,11 @@ class Charactor : public Component {
   // Speed: the length of the rigid body's velocity (0 without a body).
   float speed() const;
   void setAnimatorState(int value);
+
+  // Ground within 0.05 below the origin now.
+  bool groundWithinProbe() const;
+  // Consecutive fixed steps that began with the ground that close below.
+  int groundSteps_ = 0;
 };
 
 }  // namespace gb

@@ -1,0 +1,118 @@
+// Contacts and trigger zones: touchdowns with dust and a vibration, ground
+// contact state, the end line, boost zones and no-press zones.
+#include "data/data_manager.h"
+#include "foundation/extensions.h"
+#include "platform/core/engine.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
+#include "race/game.h"
+#include "skater/charactor.h"
+#include "skater/particle_auto_destroyed.h"
+#include "skater/skater_effects.h"
+
+namespace gb {
+
+namespace {
+constexpr float kLandProbe = 0.05f;      // ground this close below is no touchdown
+constexpr float kBoostBelowSpeed = 3.0f; // boost zones only kick slower racers
+constexpr int kAiKeepPressChance = 16;   // in 100, per step inside a no-press zone
+}  // namespace
+
+bool Charactor::groundWithinProbe() const {
+  PhysicsWorld& world = engine().service<PhysicsWorld>();
+  return world.raycast(transform().position(), Vec3(0, -1, 0), kLandProbe,
+                       world.mask({"ground"}));
+}
+
+// Not the probe of this moment alone: by the time a contact is reported the
+// solver has already put a landing racer onto the ground (continuous
+// collision stops it at the surface, the contact follows a step later), so
+// "ground within 0.05 below now" would take nearly every landing for a bump.
+// A racer that had the ground that close below it through its last few steps
+// was already on the ground; one that comes down from higher up lands.
+bool Charactor::JudgeLand() const { return groundSteps_ >= kGroundedSteps; }
+
+void Charactor::onCollisionEnter(const Collision& c) {
+  if (isLandInAir || !isCanMove || JudgeLand() || isAddSpeed) return;
+  if (!isAI) DataManager::Instance()->SetVibrator(1);
+  SetStatus(CharactorStatus::LAND);
+
+  SceneObject& dust = skater_detail::SpawnEffect(engine(), "Effects/DustFly", nullptr);
+  dust.addComponent<ParticleAutoDestroyed>();
+  dust.transform().setPosition(c.getContact(0).point);
+  Game::Instance()->effects.emplace_back(&dust);
+}
+
+void Charactor::onCollisionStay(const Collision& c) {
+  m_surfaceCollisionInfo = c;
+  m_onSurface = true;
+  const ContactPoint& p = c.getContact(0);
+  m_surfaceNormal = p.normal;
+  m_collisionPoint = p.point;
+}
+
+void Charactor::onCollisionExit(const Collision&) {
+  m_onSurface = false;
+  m_surfaceCollisionInfo.reset();
+}
+
+void Charactor::onTriggerEnter(Collider& other) {
+  SceneObject& zone = other.sceneObject();
+  if (zone.compareTag("endLine")) {
+    if (isReachEnd) return;
+    isReachEnd = true;
+    ranking = GetRanking();
+    if (ranking != 1) return;
+    crown->setActive(true);
+    SceneObject* finish = scene().find("finish");
+    Transform* marks = finish ? GetChildByName(finish->transform(), "effects") : nullptr;
+    if (marks) {
+      SceneObject* buildings = scene().find("Buildings");
+      Transform* parent = buildings ? &buildings->transform() : nullptr;
+      for (int i = 0; i < marks->childCount(); ++i) {
+        Transform* mark = marks->child(i);
+        SceneObject& fountain =
+            skater_detail::SpawnEffect(engine(), "Effects/Effect_ConfettisFountain_up", parent);
+        fountain.transform().setPosition(mark->position());
+      }
+    }
+    if (!isAI) Game::Instance()->PlaySceenEffect();
+  } else if (zone.compareTag("unpress")) {
+    isInUnpressSpace = true;
+    if (isAI) {
+      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) isPress = false;
+    } else {
+      isPress = false;
+      DataManager::Instance()->SetVibrator(1);
+    }
+  }
+}
+
+void Charactor::onTriggerStay(Collider& other) {
+  SceneObject& zone = other.sceneObject();
+  if (zone.compareTag("AddSpeed")) {
+    if (isPress || speed() >= kBoostBelowSpeed || !m_onSurface || isLandInAir || isAddSpeed)
+      return;
+    if (sameAddSpeedObj.get() != &zone) {
+      sameAddSpeedObj = &zone;
+      sameAddSpeedTimes = 1;
+    } else {
+      sameAddSpeedTimes += 1;
+    }
+    SetStatus(CharactorStatus::ADD_SPEED);
+    m_rigidbody->addForce(m_AddFwdForce * transform().forward(), ForceMode::Impulse);
+  } else if (zone.compareTag("unpress")) {
+    isInUnpressSpace = true;
+    if (isAI) {
+      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) isPress = false;
+    } else {
+      isPress = false;
+    }
+  }
+}
+
+void Charactor::onTriggerExit(Collider& other) {
+  if (other.sceneObject().compareTag("unpress")) isInUnpressSpace = false;
+}
+
+}  // namespace gb

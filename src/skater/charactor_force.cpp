@@ -1,0 +1,58 @@
+// The fixed step of the racer, the start of its run and the gravity its press
+// gives it. A racer has no drive: only the start impulse, gravity, the slopes
+// and boost zones move it.
+#include "platform/core/engine.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
+#include "skater/charactor.h"
+#include "skater/gravity_controller.h"
+
+namespace gb {
+
+namespace {
+// The player's pressed gravity multiplier (AI racers use multAcceleration).
+constexpr float kPlayerPressMult = 3.5f;
+}  // namespace
+
+void Charactor::onFixedUpdate() {
+  groundSteps_ = groundWithinProbe() ? groundSteps_ + 1 : 0;
+  AlignToSurface();
+  if (!isCanMove) return;
+  isLock_z = IsJudge();
+  TurnDirection();
+  ProcessForce();
+  FixFwdDirection();
+  // Before the physics step moves the body: comparisons with prevPosition
+  // measure the movement of the latest step.
+  prevPosition = transform().position();
+}
+
+void Charactor::StartSlip() {
+  isCanMove = true;
+  SetStatus(CharactorStatus::GO_UP);
+  AddInitSpeed();
+  m_rigidbody->useGravity = true;
+}
+
+void Charactor::AddInitSpeed() {
+  m_rigidbody->addForce(m_InitFwdForce * transform().forward(), ForceMode::Impulse);
+}
+
+void Charactor::ProcessForce() {
+  float m;
+  if (!isPress) {
+    curr_mult_acceleration = 1;
+    m = 1;
+  } else if (isAI) {
+    m = engine().random().range(multAcceleration, multAcceleration * 1.1f);
+  } else {
+    // Latched for the whole press: the first pressed step sets it.
+    if (curr_mult_acceleration == 1) curr_mult_acceleration = kPlayerPressMult;
+    m = curr_mult_acceleration;
+  }
+  GravityControlHelper::SetGravity(sceneObject(), engine().service<PhysicsWorld>().gravity() * m);
+  // Past the end line the racer is held pressed until it rests.
+  if (isReachEnd) isPress = true;
+}
+
+}  // namespace gb

@@ -1,0 +1,22 @@
+#include "skater/player_charactor.h"
+
+#include "platform/core/registry.h"
+#include "race/game.h"
+
+namespace gb {
+
+void PlayerCharactor::onUpdate() {
+  Charactor::onUpdate();
+  // Crossed the end line and at rest: hand over to the settle phase. Asked
+  // every frame; the controller only acts on the first request.
+  if (isReachEnd && !isCanMove && !isAI) {
+    Game* game = Game::Instance();
+    game->SwitchCineCamera(2);
+    game->SetGameStatus(GameStatus::READY_SETTLE);
+  }
+}
+
+GB_COMPONENT(PlayerCharactor, "PlayerCharactor",
+             [](Fields<PlayerCharactor>& f) { f.inherit<Charactor>(); });
+
+}  // namespace gb
