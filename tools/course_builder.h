@@ -122,12 +122,16 @@ struct Look {
   bool farJagged = true;  // mountains; false: rolling hills
   Color cloud{1, 1, 1, 1};
   float cloudsPer1000 = 4;
+  bool midHills = true;
   bool sea = false;  // a flat sea behind the track (the beach)
   Color sea1, sea2;
+  float pools = 0;   // flat patches behind the track per 1000 of length (lava, ponds)
+  Color pool;
+  bool poolGlow = false;
   std::vector<PropChoice> near;  // behind the track
   float nearDensity = 0.12f;     // per unit of track length
   std::vector<PropChoice> shoulder;  // small things in front of it
-  float shoulderDensity = 0.03f;
+  float shoulderDensity = 0.07f;
   std::vector<PropChoice> village;  // by the finish
   int houses = 7;
   bool fence = true;

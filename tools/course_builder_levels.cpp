@@ -239,6 +239,7 @@ Look lookFor(int level) {
       k.midTop = rgb(0x5cae45), k.midEdge = rgb(0x4f9a3e), k.midBottom = rgb(0x2f5f2a), k.midHeight = 26;
       k.farEdge = rgb(0x9cc2dc), k.farBottom = rgb(0xb8d4e8), k.farHeight = 70, k.farJagged = false;
       k.cloudsPer1000 = 7;
+      k.pools = 3, k.pool = rgb(0x5aa8e0);
       k.near = {choice("tree", 3, 2.6f, 4.2f, {0x3f9a3a, 0x57b84a, 0x6cc455}, {0x7a5230}),
                 choice("bush", 2, 1.8f, 3.2f, {0x4fa843, 0x67bf4e}),
                 choice("pine", 1, 2.8f, 4.0f, {0x2f7a3a}, {0x6a4a2a}),
@@ -292,7 +293,7 @@ Look lookFor(int level) {
       k.midTop = rgb(0xd8b080), k.midEdge = rgb(0xc49a70), k.midBottom = rgb(0x8a6a50), k.midHeight = 12;
       k.farEdge = rgb(0x8a5a8a), k.farBottom = rgb(0xc07a90), k.farHeight = 55, k.farJagged = true;
       k.cloud = rgb(0xffc8c0), k.cloudsPer1000 = 5;
-      k.sea = true, k.sea1 = rgb(0x3a5a9a), k.sea2 = rgb(0x5a7ab0);
+      k.sea = true, k.sea1 = rgb(0x3a5a9a), k.sea2 = rgb(0x5a7ab0), k.midHills = false;
       k.near = {choice("palm", 4, 3.0f, 4.6f, {0x3a8a4a, 0x4a9a50}, {0xa07848}),
                 choice("rock", 1, 1.2f, 2.4f, {0x9a8a7a}), choice("bush", 1, 1.2f, 2.0f, {0x5a9a4a})};
       k.shoulder = {choice("grass", 2, 1.0f, 1.6f, {0x8aa050}), choice("rock", 1, 0.8f, 1.2f, {0xb0a090})};
@@ -355,14 +356,15 @@ Look lookFor(int level) {
       k.fogStart = 50, k.fogEnd = 750;
       k.roadTop = rgb(0x3a302a), k.roadLip = rgb(0xff7a22), k.earthTop = rgb(0x3a2a24), k.earthBottom = rgb(0x140c08);
       k.backTop = rgb(0x322824), k.shoulderTop = rgb(0x3a2e28);
-      k.midTop = rgb(0x3a2a26), k.midEdge = rgb(0x2e221e), k.midBottom = rgb(0x140c0a), k.midHeight = 40;
+      k.midTop = rgb(0x3a2a26), k.midEdge = rgb(0x2e221e), k.midBottom = rgb(0x140c0a), k.midHeight = 16;
       k.midPeak = rgb(0xff6a1a), k.midPeakDepth = 1.5f;
-      k.farEdge = rgb(0x4a2a22), k.farBottom = rgb(0x6a3020), k.farHeight = 140, k.farJagged = true;
-      k.farPeak = rgb(0xff8a2a), k.farPeakDepth = 6;
+      k.pools = 14, k.pool = rgb(0xff6a10), k.poolGlow = true;
+      k.farEdge = rgb(0x5a2e24), k.farBottom = rgb(0x7a3422), k.farHeight = 170, k.farJagged = true;
+      k.farPeak = rgb(0xff8a2a), k.farPeakDepth = 8;
       k.cloud = rgb(0x4a3432), k.cloudsPer1000 = 5;
       k.nearDensity = 0.1f;
       {
-        PropChoice glowing = choice("crystal", 2, 1.6f, 3.0f, {0xff8a30, 0xffb040});
+        PropChoice glowing = choice("crystal", 3, 2.4f, 4.4f, {0xff8a30, 0xffb040});
         glowing.glow = true;
         k.near = {choice("rock", 4, 1.6f, 4.0f, {0x2a2420, 0x3a302a}), glowing,
                   choice("tree", 1, 2.4f, 3.4f, {0x2a2222}, {0x1e1616})};

@@ -185,12 +185,19 @@ Json sceneryNode(const Course& c, const Layout& l) {
   for (float a = z0 - 60; a < z1 + 60; a += kChunk, ++chunk) {
     float b = std::min(a + kChunk, z1 + 60);
     std::vector<Vec2> back, shoulder, hills;
-    for (float z = a; z <= b + 0.01f; z += 2.5f) {
+    // Chunks end exactly where the next begins, so no slit opens between them.
+    auto steps = [](float a, float b, float step) {
+      std::vector<float> zs;
+      for (float z = a; z < b - 0.5f * step; z += step) zs.push_back(z);
+      zs.push_back(b);
+      return zs;
+    };
+    for (float z : steps(a, b, 2.5f)) {
       float y = p.heightAt(std::clamp(z, z0, z1));
       back.push_back({z, y - 0.02f});
       shoulder.push_back({z, y - kShoulderDrop});
     }
-    for (float z = a; z <= b + 0.01f; z += 8) {
+    for (float z : steps(a, b, 8)) {
       // Never below the ground in front of them, so no gap opens between.
       float top = -1e9f;
       for (float d = -40; d <= 40; d += 4) top = std::max(top, p.heightAt(std::clamp(z + d, z0, z1)));
@@ -200,11 +207,12 @@ Json sceneryNode(const Course& c, const Layout& l) {
     strips.push_back(strip(back, kBackX0, kBackX1, base, k.backTop, k.earthTop, k.earthBottom));
     strips.push_back(strip(shoulder, kShoulderX0, kShoulderX1, base, k.shoulderTop, k.earthTop,
                            k.earthBottom));
-    strips.push_back(strip(hills, kMidX - 1, kMidX - 1, base - 40, k.midTop, k.midEdge, k.midBottom,
-                           k.midPeak, k.midPeakDepth));
+    if (k.midHills)
+      strips.push_back(strip(hills, kMidX - 1, kMidX - 1, base - 40, k.midTop, k.midEdge, k.midBottom,
+                             k.midPeak, k.midPeakDepth));
     if (k.sea) {
-      // The sea: a flat plane from the hills out to the far range.
-      float seaY = low - 6;
+      // The sea: a flat plane from the cliffs out to the far islands.
+      float seaY = low - 14;
       std::vector<Vec2> flat = {{a, seaY}, {b, seaY}};
       strips.push_back(strip(flat, kFarX, kMidX - 2, seaY - 1, k.sea1, k.sea2, k.sea2));
     }
@@ -247,10 +255,22 @@ Json sceneryNode(const Course& c, const Layout& l) {
               rng(pc.minScale, pc.maxScale), rng(0, 360));
       }
     }
+    if (k.pools > 0) {
+      // Pools on the ground behind the track (lava, ponds): flat patches.
+      int n = static_cast<int>((b - a) / 1000 * k.pools);
+      for (int i = 0; i < n; ++i) {
+        float z = rng(a + 10, b - 10), len = rng(8, 20);
+        float y = p.minHeight(z - len / 2, z + len / 2) + 0.05f;
+        float x = -rng(12, 60);
+        (k.poolGlow ? glow : lit).push_back(prop("decal", {x, y, z}, {rng(6, 14), 1, len}, rng(-20, 20),
+                                                  jitter(rng, k.pool, 0.04f), {0, 0, 0, 0}));
+      }
+    }
     if (k.fence) {
       // Along the back edge of the road, in pieces that follow the ground.
       for (float z = std::max(a, c.spawnZ - 20); z + 4 <= b && z + 4 <= z1; z += 4) {
         float y0 = p.heightAt(z), y1 = p.heightAt(z + 4);
+        // Fences take pitch as a slope: posts stay upright, rails follow the ground.
         float pitch = -std::atan((y1 - y0) / 4) * gb::kRad2Deg;
         lit.push_back(prop("fence", {-l.roadWidth / 2 + 0.35f, (y0 + y1) / 2, z + 2}, {1, 1.3f, 4}, 0,
                            k.fenceRail, k.fencePost, pitch));

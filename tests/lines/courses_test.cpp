@@ -9,6 +9,8 @@
 #include "foundation/extensions.h"
 #include "platform/core/core.h"
 #include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/render/renderer.h"
 #include "platform/roads/road_mesh_creator.h"
 
 namespace gb {
@@ -129,6 +131,25 @@ TEST_P(Courses, HoldWhatTheRaceNeedsAndGroundAllTheWay) {
         last = heights[i];
       }
   }
+}
+
+// Seen from where the race camera films the start, a course costs a few
+// draw calls however many props it has: its pieces share materials.
+TEST_P(Courses, DrawInAFewCalls) {
+  Engine engine;
+  SceneObject* level = engine.scene().instantiate("Maps/level" + std::to_string(GetParam().level));
+  ASSERT_NE(level, nullptr);
+  Vec3 start = GetChildByName(level->transform(), "P_0")->position();
+  SceneObject& cam = engine.scene().createObject("Main Camera");
+  cam.setTag("MainCamera");
+  cam.addComponent<Camera>()->farClip = 1500;
+  cam.transform().setPosition(start + Vec3(15, 10, 0));
+  cam.transform().setRotation(lookRotation(start - cam.transform().position()));
+  engine.runFrames(2);
+  const RenderStats& st = engine.service<Renderer>().stats();
+  EXPECT_GT(st.renderersDrawn, 5);
+  EXPECT_LE(st.worldDrawCalls, 6);
+  EXPECT_LT(st.triangles, 150000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Courses, ::testing::ValuesIn(kCourses),

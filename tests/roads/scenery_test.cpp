@@ -148,3 +148,28 @@ TEST(Scenery, ContentBuildsMeshesOnTheMeshFilterAndRejectsUnknownKinds) {
 
 }  // namespace
 }  // namespace gb
+
+namespace gb {
+namespace {
+
+TEST(Props, FencesOnASlopeKeepTheirPostsUpright) {
+  PropInstance p{"fence"};
+  p.scale = {1, 1, 4};
+  p.pitch = -30;  // climbing along +z
+  Mesh m;
+  appendProp(p, m);
+  // Every post's vertices share x and z between its bottom and top.
+  int upright = 0;
+  for (size_t i = 0; i + 1 < m.vertices.size(); ++i)
+    for (size_t j = i + 1; j < m.vertices.size(); ++j)
+      if (std::fabs(m.vertices[i].y - m.vertices[j].y) > 0.9f &&
+          glm::length(Vec2(m.vertices[i].x - m.vertices[j].x, m.vertices[i].z - m.vertices[j].z)) < 1e-4f)
+        ++upright;
+  EXPECT_GT(upright, 0);
+  m.recalculateBounds();
+  // The far end stands higher than the near end by the slope over the length.
+  EXPECT_NEAR(m.bounds().max().y - m.bounds().min().y, 1 + 4 * std::tan(30 * kDeg2Rad), 0.2f);
+}
+
+}  // namespace
+}  // namespace gb

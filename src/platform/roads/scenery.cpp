@@ -326,10 +326,18 @@ bool isPropKind(const std::string& kind) {
 bool appendProp(const PropInstance& p, Mesh& mesh) {
   if (!isPropKind(p.kind)) return false;
   Writer w{mesh};
-  Mat4 t = glm::translate(Mat4(1.0f), p.position) * glm::mat4_cast(quatFromEuler(p.pitch, p.yaw, 0));
-  // Fences place their own posts along their length; everything else scales.
-  w.setTransform(p.kind == "fence" ? t * glm::scale(Mat4(1.0f), Vec3(p.scale.x, 1, 1))
-                                   : t * glm::scale(Mat4(1.0f), p.scale));
+  Mat4 at = glm::translate(Mat4(1.0f), p.position);
+  if (p.kind == "fence") {
+    // Fences place their own posts along their length, and take the pitch
+    // as a slope: the rails follow the ground, the posts stay upright.
+    Mat4 shear(1.0f);
+    shear[2][1] = -std::tan(p.pitch * kDeg2Rad);
+    Mat4 yaw = glm::mat4_cast(quatFromEuler(0, p.yaw, 0));
+    w.setTransform(at * yaw * shear * glm::scale(Mat4(1.0f), Vec3(p.scale.x, 1, 1)));
+  } else {
+    w.setTransform(at * glm::mat4_cast(quatFromEuler(p.pitch, p.yaw, 0)) *
+                   glm::scale(Mat4(1.0f), p.scale));
+  }
   buildProp(p, w);
   return true;
 }
