@@ -30,7 +30,9 @@ bool writeJson(const std::string& file, const Json& j) {
 
 }  // namespace
 
-Json vec(const V3& v) { return Json::array({tidy(v.x), tidy(v.y), tidy(v.z)}); }
+Json vec(const V3& v) {
+  return Json::array({tidy(v.x), tidy(v.y), tidy(v.z)});
+}
 
 Json node(const std::string& name, V3 pos, V3 rot, V3 scale) {
   Json n = Json::object();
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
   ok &= cb::writeJson(dir + "/Anim/crown.json", cb::buildCrownController());
   ok &= cb::writeJson(dir + "/Effects/huangguan.json", cb::buildCrownSparkle());
   ok &= cb::writeJson(dir + "/Effects/DustFly.json", cb::buildDust());
-  ok &= cb::writeJson(dir + "/Effects/Effect_ConfettisFountain_up.json",
-                      cb::buildConfettiFountain());
+  ok &=
+      cb::writeJson(dir + "/Effects/Effect_ConfettisFountain_up.json", cb::buildConfettiFountain());
   cb::writeParticleTextures(dir);
   if (!ok) return 1;
   std::cout << "character_builder: wrote racers, animations and effects to " << dir << "\n";

@@ -48,9 +48,9 @@ const std::array<Palette, 4>& palettes();
 
 // Rider geometry shared by the models and the clips.
 namespace rider {
-constexpr float kCentreX = 0.078f;   // the body's centre, so that it stands over the board
-constexpr float kHipZ = 0.055f;      // hip joints at +-z
-constexpr float kHipDrop = 0.015f;   // pelvis to hip joint
+constexpr float kCentreX = 0.078f;  // the body's centre, so that it stands over the board
+constexpr float kHipZ = 0.055f;     // hip joints at +-z
+constexpr float kHipDrop = 0.015f;  // pelvis to hip joint
 constexpr float kThigh = 0.13f;
 constexpr float kCalf = 0.13f;
 constexpr float kAnkleToSole = 0.024f;

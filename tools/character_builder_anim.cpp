@@ -213,9 +213,9 @@ Json buildRiderController() {
   Pose pumpHigh = ride(8, -4, 0);
   setArm(pumpHigh.armL, -62, 32, 12);
   setArm(pumpHigh.armR, -40, 36, 12);
-  clips["add_speed"] = clip(false,
-                            {{0, neutral}, {0.15f, pumpLow}, {0.32f, pumpHigh}, {0.6f, neutral}},
-                            {{0.6f, "addSpeed_finish"}});
+  clips["add_speed"] =
+      clip(false, {{0, neutral}, {0.15f, pumpLow}, {0.32f, pumpHigh}, {0.6f, neutral}},
+           {{0.6f, "addSpeed_finish"}});
   clips["leave_skate"] = clip(false, {{0, neutral}, {0.25f, leaveHop()}, {0.6f, stand()}},
                               {{0.6f, "leave_skate_finish"}});
   clips["fail"] = clip(true, {{0, sulk(0)}, {1.2f, sulk(16)}, {2.4f, sulk(0)}});
@@ -226,9 +226,9 @@ Json buildRiderController() {
                                  {0.9f, cheer(0, 0)}});
   clips["fast_down"] = clip(false, {{0, neutral}, {0.3f, tuck()}});
 
-  Json states = {{"1", "idle"},        {"2", "go_up"},   {"3", "down"}, {"4", "up"},
-                 {"5", "land"},        {"6", "leave_skate"}, {"7", "add_speed"},
-                 {"8", "fail"},        {"9", "victory"}, {"10", "fast_down"}};
+  Json states = {{"1", "idle"},    {"2", "go_up"},       {"3", "down"},      {"4", "up"},
+                 {"5", "land"},    {"6", "leave_skate"}, {"7", "add_speed"}, {"8", "fail"},
+                 {"9", "victory"}, {"10", "fast_down"}};
   return {{"parameter", "state"}, {"default", 1}, {"states", states}, {"clips", clips}};
 }
 
@@ -237,7 +237,8 @@ Json buildSkateboardController() {
   // the wheels turning where a scene enables it.
   auto spin = [](float turns) {
     Json keys = Json::array();
-    for (int i = 0; i <= 3; ++i) keys.push_back(Json::array({i * 0.1f / turns, vec({i * 120.0f, 0, 90})}));
+    for (int i = 0; i <= 3; ++i)
+      keys.push_back(Json::array({i * 0.1f / turns, vec({i * 120.0f, 0, 90})}));
     return keys;
   };
   Json roll = Json::object();
@@ -245,13 +246,15 @@ Json buildSkateboardController() {
   roll["length"] = 0.3f;
   Json tracks = Json::array();
   for (const char* w : {"wheel_FR", "wheel_FL", "wheel_BR", "wheel_BL"})
-    tracks.push_back({{"path", w}, {"property", "rotation"}, {"curve", "linear"}, {"keys", spin(1)}});
+    tracks.push_back(
+        {{"path", w}, {"property", "rotation"}, {"curve", "linear"}, {"keys", spin(1)}});
   roll["tracks"] = tracks;
-  Json still = {{"loop", true},
-                {"length", 1.0},
-                {"tracks", Json::array({{{"path", "board_mesh_root"},
-                                         {"property", "rotation"},
-                                         {"keys", Json::array({Json::array({0, vec({90, 0, 0})})})}}})}};
+  Json still = {
+      {"loop", true},
+      {"length", 1.0},
+      {"tracks", Json::array({{{"path", "board_mesh_root"},
+                               {"property", "rotation"},
+                               {"keys", Json::array({Json::array({0, vec({90, 0, 0})})})}}})}};
   return {{"parameter", "state"},
           {"default", 0},
           {"states", {{"0", "still"}, {"1", "roll"}}},
@@ -261,15 +264,23 @@ Json buildSkateboardController() {
 Json buildCrownController() {
   Json spinKeys = Json::array();
   for (int i = 0; i <= 3; ++i) spinKeys.push_back(Json::array({i * 1.0f, vec({0, i * 120.0f, 0})}));
-  Json bobKeys = Json::array({Json::array({0, vec({0, 0, 0})}), Json::array({1.5, vec({0, 0.008f, 0})}),
-                              Json::array({3.0, vec({0, 0, 0})})});
+  Json bobKeys =
+      Json::array({Json::array({0, vec({0, 0, 0})}), Json::array({1.5, vec({0, 0.008f, 0})}),
+                   Json::array({3.0, vec({0, 0, 0})})});
   Json spin = {{"loop", true},
                {"length", 3.0},
-               {"tracks", Json::array({{{"path", "crown_spin"}, {"property", "rotation"}, {"curve", "linear"},
+               {"tracks", Json::array({{{"path", "crown_spin"},
+                                        {"property", "rotation"},
+                                        {"curve", "linear"},
                                         {"keys", spinKeys}},
-                                       {{"path", "crown_spin"}, {"property", "position"}, {"curve", "smooth"},
+                                       {{"path", "crown_spin"},
+                                        {"property", "position"},
+                                        {"curve", "smooth"},
                                         {"keys", bobKeys}}})}};
-  return {{"parameter", "state"}, {"default", 0}, {"states", {{"0", "spin"}}}, {"clips", {{"spin", spin}}}};
+  return {{"parameter", "state"},
+          {"default", 0},
+          {"states", {{"0", "spin"}}},
+          {"clips", {{"spin", spin}}}};
 }
 
 }  // namespace cb

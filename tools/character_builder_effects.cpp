@@ -23,7 +23,9 @@ Json system(Json fields) {
   return c;
 }
 
-Json range(float a, float b) { return Json::array({a, b}); }
+Json range(float a, float b) {
+  return Json::array({a, b});
+}
 
 struct Image {
   int size;
@@ -102,49 +104,52 @@ void writeParticleTextures(const std::string& dir) {
 // Around the crown as it moves, so in the crown's space (scaled with the racer).
 Json buildCrownSparkle() {
   Json root = node("huangguan");
-  addComponent(root, system({{"duration", 0.8},
-                             {"looping", false},
-                             {"startLifetime", range(0.5f, 0.9f)},
-                             {"startSpeed", range(0.2f, 0.55f)},
-                             {"startSize", range(0.06f, 0.12f)},
-                             {"startRotation", range(0, 90)},
-                             {"rotationSpeed", range(-120, 120)},
-                             {"startColor", "#ffe27aff"},
-                             {"colorOverLifetime", Json::array({"#ffffffff", "#fff2b0ff", "#ffc93a00"})},
-                             {"sizeOverLifetime", Json::array({0.6, 1.2, 0.2})},
-                             {"rateOverTime", 0},
-                             {"bursts", Json::array({{{"time", 0}, {"count", 18}}, {{"time", 0.2}, {"count", 8}}})},
-                             {"shape", "point"},
-                             {"worldSpace", false},
-                             {"maxParticles", 64},
-                             {"blend", "additive"},
-                             {"texture", "Effects/fx_star"}}));
+  addComponent(root,
+               system({{"duration", 0.8},
+                       {"looping", false},
+                       {"startLifetime", range(0.5f, 0.9f)},
+                       {"startSpeed", range(0.2f, 0.55f)},
+                       {"startSize", range(0.06f, 0.12f)},
+                       {"startRotation", range(0, 90)},
+                       {"rotationSpeed", range(-120, 120)},
+                       {"startColor", "#ffe27aff"},
+                       {"colorOverLifetime", Json::array({"#ffffffff", "#fff2b0ff", "#ffc93a00"})},
+                       {"sizeOverLifetime", Json::array({0.6, 1.2, 0.2})},
+                       {"rateOverTime", 0},
+                       {"bursts",
+                        Json::array({{{"time", 0}, {"count", 18}}, {{"time", 0.2}, {"count", 8}}})},
+                       {"shape", "point"},
+                       {"worldSpace", false},
+                       {"maxParticles", 64},
+                       {"blend", "additive"},
+                       {"texture", "Effects/fx_star"}}));
   return root;
 }
 
 Json buildDust() {
   Json root = node("DustFly", {}, kUp);
-  addComponent(root, system({{"duration", 0.3},
-                             {"looping", false},
-                             {"startLifetime", range(0.45f, 0.8f)},
-                             {"startSpeed", range(1.2f, 3.2f)},
-                             {"startSize", range(0.35f, 0.6f)},
-                             {"startRotation", range(0, 360)},
-                             {"rotationSpeed", range(-60, 60)},
-                             {"startColor", "#d9c9a6d0"},
-                             {"colorOverLifetime", Json::array({"#ffffffff", "#ffffffa0", "#ffffff00"})},
-                             {"sizeOverLifetime", Json::array({0.6, 1.3, 1.7})},
-                             {"gravityModifier", 0.15},
-                             {"drag", 2.5},
-                             {"rateOverTime", 0},
-                             {"bursts", Json::array({{{"time", 0}, {"count", 14}}})},
-                             {"shape", "cone"},
-                             {"coneAngle", 80},
-                             {"radius", 0.25},
-                             {"worldSpace", true},
-                             {"maxParticles", 32},
-                             {"blend", "alpha"},
-                             {"texture", "Effects/fx_puff"}}));
+  addComponent(root,
+               system({{"duration", 0.3},
+                       {"looping", false},
+                       {"startLifetime", range(0.45f, 0.8f)},
+                       {"startSpeed", range(1.2f, 3.2f)},
+                       {"startSize", range(0.35f, 0.6f)},
+                       {"startRotation", range(0, 360)},
+                       {"rotationSpeed", range(-60, 60)},
+                       {"startColor", "#d9c9a6d0"},
+                       {"colorOverLifetime", Json::array({"#ffffffff", "#ffffffa0", "#ffffff00"})},
+                       {"sizeOverLifetime", Json::array({0.6, 1.3, 1.7})},
+                       {"gravityModifier", 0.15},
+                       {"drag", 2.5},
+                       {"rateOverTime", 0},
+                       {"bursts", Json::array({{{"time", 0}, {"count", 14}}})},
+                       {"shape", "cone"},
+                       {"coneAngle", 80},
+                       {"radius", 0.25},
+                       {"worldSpace", true},
+                       {"maxParticles", 32},
+                       {"blend", "alpha"},
+                       {"texture", "Effects/fx_puff"}}));
   return root;
 }
 

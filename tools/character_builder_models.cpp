@@ -36,11 +36,14 @@ constexpr float kWheelRadius = 0.018f;
 constexpr float kWheelBottom = -0.052f;  // below the deck centre
 constexpr float kTruckZ = 0.075f;
 
-Json bone(const std::string& name, V3 pos) { return node(name, pos); }
+Json bone(const std::string& name, V3 pos) {
+  return node(name, pos);
+}
 
 // A limb segment hanging down from its bone: a capsule `length` long.
 Json limb(const std::string& name, float length, float thickness, const std::string& color) {
-  return part(name, "capsule", {0, -length * 0.5f, 0}, {}, {thickness, length * 0.5f, thickness}, color);
+  return part(name, "capsule", {0, -length * 0.5f, 0}, {}, {thickness, length * 0.5f, thickness},
+              color);
 }
 
 Json buildArm(const Palette& p, bool left) {
@@ -78,8 +81,8 @@ Json buildLeg(const Palette& p, bool left) {
   addChild(calf, part("sock_" + side, "cylinder", {0, -kCalf + 0.012f, 0}, {},
                       {0.034f, 0.008f, 0.034f}, p.shirtAccent));
   Json foot = bone("Bip001 " + side + " Foot", {0, -kCalf, 0});
-  addChild(foot, part("shoe_" + side, "box", {0.016f, -0.008f, 0}, {}, {0.076f, 0.026f, 0.04f},
-                      p.shoes));
+  addChild(foot,
+           part("shoe_" + side, "box", {0.016f, -0.008f, 0}, {}, {0.076f, 0.026f, 0.04f}, p.shoes));
   addChild(foot, part("shoe_toe_" + side, "box", {0.05f, -0.012f, 0}, {}, {0.014f, 0.018f, 0.038f},
                       p.shoes));
   addChild(foot, part("sole_" + side, "box", {0.018f, -kAnkleToSole + 0.004f, 0}, {},
@@ -100,21 +103,22 @@ Json buildHead(const Palette& p) {
                       "#1b1b22"));
   addChild(turn, part("eye_R", "sphere", {0.044f, 0.06f, -0.019f}, {}, {0.012f, 0.016f, 0.012f},
                       "#1b1b22"));
-  addChild(turn, part("mouth", "box", {0.046f, 0.026f, 0}, {}, {0.008f, 0.005f, 0.022f}, "#9c4a3a"));
-  addChild(turn, part("ear_L", "sphere", {-0.004f, 0.05f, 0.047f}, {}, {0.02f, 0.028f, 0.012f},
-                      p.skin));
-  addChild(turn, part("ear_R", "sphere", {-0.004f, 0.05f, -0.047f}, {}, {0.02f, 0.028f, 0.012f},
-                      p.skin));
-  addChild(turn, part("helmet", "sphere", {-0.01f, 0.085f, 0}, {}, {0.116f, 0.082f, 0.114f},
-                      p.helmet));
+  addChild(turn,
+           part("mouth", "box", {0.046f, 0.026f, 0}, {}, {0.008f, 0.005f, 0.022f}, "#9c4a3a"));
+  addChild(turn,
+           part("ear_L", "sphere", {-0.004f, 0.05f, 0.047f}, {}, {0.02f, 0.028f, 0.012f}, p.skin));
+  addChild(turn,
+           part("ear_R", "sphere", {-0.004f, 0.05f, -0.047f}, {}, {0.02f, 0.028f, 0.012f}, p.skin));
+  addChild(turn,
+           part("helmet", "sphere", {-0.01f, 0.085f, 0}, {}, {0.116f, 0.082f, 0.114f}, p.helmet));
   addChild(turn, part("helmet_stripe", "box", {-0.01f, 0.123f, 0}, {}, {0.1f, 0.01f, 0.022f},
                       p.helmetStripe));
-  addChild(turn, part("helmet_visor", "box", {0.05f, 0.094f, 0}, {0, 0, -14}, {0.032f, 0.008f, 0.09f},
-                      p.visor));
-  addChild(turn, part("helmet_strap_L", "box", {0.012f, 0.036f, 0.045f}, {}, {0.008f, 0.05f, 0.006f},
-                      p.visor));
-  addChild(turn, part("helmet_strap_R", "box", {0.012f, 0.036f, -0.045f}, {}, {0.008f, 0.05f, 0.006f},
-                      p.visor));
+  addChild(turn, part("helmet_visor", "box", {0.05f, 0.094f, 0}, {0, 0, -14},
+                      {0.032f, 0.008f, 0.09f}, p.visor));
+  addChild(turn, part("helmet_strap_L", "box", {0.012f, 0.036f, 0.045f}, {},
+                      {0.008f, 0.05f, 0.006f}, p.visor));
+  addChild(turn, part("helmet_strap_R", "box", {0.012f, 0.036f, -0.045f}, {},
+                      {0.008f, 0.05f, 0.006f}, p.visor));
   addChild(head, std::move(turn));
   return head;
 }
@@ -138,7 +142,8 @@ Json buildCrown() {
                         {0.011f, 0.011f, 0.011f}, gem, "#301020"));
   }
   addChild(crown, std::move(spin));
-  addComponent(crown, {{"type", "Animator"}, {"controller", "Anim/crown"}, {"applyRootMotion", false}});
+  addComponent(crown,
+               {{"type", "Animator"}, {"controller", "Anim/crown"}, {"applyRootMotion", false}});
   return crown;
 }
 
@@ -146,7 +151,8 @@ Json buildRider(const Palette& p) {
   // Rotations and positions of the bones are the clips' business; the rest
   // pose is the riding stance with straight legs.
   Json player = node("player", {-0.076f, 0.025f, 0});
-  addComponent(player, {{"type", "Animator"}, {"controller", "Anim/rider"}, {"applyRootMotion", true}});
+  addComponent(player,
+               {{"type", "Animator"}, {"controller", "Anim/rider"}, {"applyRootMotion", true}});
   addComponent(player, {{"type", "AnimationEventListener"}});
 
   float pelvisY = kRideSoleY + kAnkleToSole + kThigh + kCalf + kHipDrop;
@@ -166,7 +172,8 @@ Json buildRider(const Palette& p) {
   addChild(spine1, part("chest_badge", "box", {0.044f, 0.05f, 0.03f}, {}, {0.004f, 0.018f, 0.018f},
                         p.shirtAccent));
   Json neck = bone("Bip001 Neck", {0, 0.082f, 0});
-  addChild(neck, part("neck_mesh", "cylinder", {0, 0.008f, 0}, {}, {0.034f, 0.014f, 0.034f}, p.skin));
+  addChild(neck,
+           part("neck_mesh", "cylinder", {0, 0.008f, 0}, {}, {0.034f, 0.014f, 0.034f}, p.skin));
   Json head = buildHead(p);
   addChild(head, buildCrown());
   addChild(neck, std::move(head));
@@ -187,31 +194,37 @@ Json buildBoard(const Palette& p) {
   // that pitch); the inner root turns it back so that parts are built with
   // y up and z along the board.
   Json board = node("skateboardModel", {0, 0.068f, 0}, {-90, 0, 0});
-  addComponent(board, {{"type", "Animator"}, {"controller", "Anim/skateboard"}, {"applyRootMotion", false}});
+  addComponent(
+      board, {{"type", "Animator"}, {"controller", "Anim/skateboard"}, {"applyRootMotion", false}});
   Json root = node("board_mesh_root", {}, {90, 0, 0});
   const float t = kDeckHalfThickness * 2;
   addChild(root, part("deck", "box", {}, {}, {0.07f, t, 0.2f}, p.deck));
-  addChild(root, part("deck_nose", "box", {0, 0.0075f, 0.119f}, {-18, 0, 0}, {0.07f, t, 0.046f}, p.deck));
-  addChild(root, part("deck_tail", "box", {0, 0.0075f, -0.119f}, {18, 0, 0}, {0.07f, t, 0.046f}, p.deck));
-  addChild(root, part("grip", "box", {0, kDeckHalfThickness + 0.001f, 0}, {}, {0.066f, 0.002f, 0.19f},
-                      "#2b2b30"));
-  addChild(root, part("deck_edge", "box", {0, -0.003f, 0}, {}, {0.072f, 0.005f, 0.202f}, p.deckEdge));
+  addChild(root,
+           part("deck_nose", "box", {0, 0.0075f, 0.119f}, {-18, 0, 0}, {0.07f, t, 0.046f}, p.deck));
+  addChild(root,
+           part("deck_tail", "box", {0, 0.0075f, -0.119f}, {18, 0, 0}, {0.07f, t, 0.046f}, p.deck));
+  addChild(root, part("grip", "box", {0, kDeckHalfThickness + 0.001f, 0}, {},
+                      {0.066f, 0.002f, 0.19f}, "#2b2b30"));
+  addChild(root,
+           part("deck_edge", "box", {0, -0.003f, 0}, {}, {0.072f, 0.005f, 0.202f}, p.deckEdge));
   addChild(root, part("deck_logo", "box", {0.036f, 0, 0}, {}, {0.002f, 0.007f, 0.06f}, "#ffffff"));
   const float axleY = kWheelBottom + kWheelRadius;
   for (int end = 0; end < 2; ++end) {
     const float z = end == 0 ? kTruckZ : -kTruckZ;
     const std::string e = end == 0 ? "F" : "B";
-    addChild(root, part("truck_base_" + e, "box", {0, -0.01f, z}, {}, {0.03f, 0.008f, 0.032f}, "#9aa1ab"));
-    addChild(root, part("truck_neck_" + e, "box", {0, -0.018f, z}, {}, {0.014f, 0.012f, 0.014f}, "#7d848e"));
-    addChild(root, part("truck_hanger_" + e, "box", {0, axleY + 0.004f, z}, {}, {0.078f, 0.012f, 0.014f},
-                        "#b8bfc8"));
+    addChild(root, part("truck_base_" + e, "box", {0, -0.01f, z}, {}, {0.03f, 0.008f, 0.032f},
+                        "#9aa1ab"));
+    addChild(root, part("truck_neck_" + e, "box", {0, -0.018f, z}, {}, {0.014f, 0.012f, 0.014f},
+                        "#7d848e"));
+    addChild(root, part("truck_hanger_" + e, "box", {0, axleY + 0.004f, z}, {},
+                        {0.078f, 0.012f, 0.014f}, "#b8bfc8"));
     for (int s = 0; s < 2; ++s) {
       const float x = s == 0 ? 0.044f : -0.044f;
       const std::string w = e + (s == 0 ? "R" : "L");
       addChild(root, part("wheel_" + w, "cylinder", {x, axleY, z}, {0, 0, 90},
                           {kWheelRadius * 2, 0.009f, kWheelRadius * 2}, p.wheels));
-      addChild(root, part("hub_" + w, "cylinder", {x + (s == 0 ? 0.0095f : -0.0095f), axleY, z}, {0, 0, 90},
-                          {0.016f, 0.001f, 0.016f}, p.hubs));
+      addChild(root, part("hub_" + w, "cylinder", {x + (s == 0 ? 0.0095f : -0.0095f), axleY, z},
+                          {0, 0, 90}, {0.016f, 0.001f, 0.016f}, p.hubs));
     }
   }
   addChild(board, std::move(root));

@@ -123,7 +123,9 @@ void Charactor::onUpdate() {
   }
 }
 
-void Charactor::onDestroy() { cleanAllSequence(); }
+void Charactor::onDestroy() {
+  cleanAllSequence();
+}
 
 float Charactor::speed() const {
   Rigidbody* rb = m_rigidbody.get();
@@ -133,7 +135,9 @@ float Charactor::speed() const {
 // ---------------------------------------------------------------------------
 // States
 // ---------------------------------------------------------------------------
-void Charactor::setAnimatorState(int value) { player_animator->setInteger(_steering, value); }
+void Charactor::setAnimatorState(int value) {
+  player_animator->setInteger(_steering, value);
+}
 
 void Charactor::SetStatus(CharactorStatus status) {
   if (status == charactorStatus || isAddSpeed || isLandInAir) return;

@@ -52,14 +52,14 @@ enum class CharactorStatus : int32_t {
 class Charactor : public Component {
  public:
   // --- Tuning -----------------------------------------------------------
-  float m_rayDistance = 3;      // downward ground ray of the alignment
-  float m_AddFwdForce = 500;    // impulse of a boost zone, along the racer's forward
-  float m_InitFwdForce = 100;   // impulse at the start of the run
+  float m_rayDistance = 3;        // downward ground ray of the alignment
+  float m_AddFwdForce = 500;      // impulse of a boost zone, along the racer's forward
+  float m_InitFwdForce = 100;     // impulse at the start of the run
   float multAcceleration = 3.5f;  // an AI racer's gravity multiplier while pressing
-  float angleSpeed = 2;         // rate of the nose-down in a fall
-  float maxAngle = 55;          // pitch limit of the nose-down, degrees
-  bool m_useRaycast = true;     // align to the ground under a ray (else the contact normal)
-  float m_alignSpeed = 15;      // rate of the ground alignment
+  float angleSpeed = 2;           // rate of the nose-down in a fall
+  float maxAngle = 55;            // pitch limit of the nose-down, degrees
+  bool m_useRaycast = true;       // align to the ground under a ray (else the contact normal)
+  float m_alignSpeed = 15;        // rate of the ground alignment
 
   // --- Models and state -------------------------------------------------
   Ref<Animator> player_animator;

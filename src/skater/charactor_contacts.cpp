@@ -13,15 +13,14 @@
 namespace gb {
 
 namespace {
-constexpr float kLandProbe = 0.05f;      // ground this close below is no touchdown
-constexpr float kBoostBelowSpeed = 3.0f; // boost zones only kick slower racers
-constexpr int kAiKeepPressChance = 16;   // in 100, per step inside a no-press zone
+constexpr float kLandProbe = 0.05f;       // ground this close below is no touchdown
+constexpr float kBoostBelowSpeed = 3.0f;  // boost zones only kick slower racers
+constexpr int kAiKeepPressChance = 16;    // in 100, per step inside a no-press zone
 }  // namespace
 
 bool Charactor::groundWithinProbe() const {
   PhysicsWorld& world = engine().service<PhysicsWorld>();
-  return world.raycast(transform().position(), Vec3(0, -1, 0), kLandProbe,
-                       world.mask({"ground"}));
+  return world.raycast(transform().position(), Vec3(0, -1, 0), kLandProbe, world.mask({"ground"}));
 }
 
 // Not the probe of this moment alone: by the time a contact is reported the
@@ -30,7 +29,9 @@ bool Charactor::groundWithinProbe() const {
 // "ground within 0.05 below now" would take nearly every landing for a bump.
 // A racer that had the ground that close below it through its last few steps
 // was already on the ground; one that comes down from higher up lands.
-bool Charactor::JudgeLand() const { return groundSteps_ >= kGroundedSteps; }
+bool Charactor::JudgeLand() const {
+  return groundSteps_ >= kGroundedSteps;
+}
 
 void Charactor::onCollisionEnter(const Collision& c) {
   if (isLandInAir || !isCanMove || JudgeLand() || isAddSpeed) return;
@@ -91,8 +92,7 @@ void Charactor::onTriggerEnter(Collider& other) {
 void Charactor::onTriggerStay(Collider& other) {
   SceneObject& zone = other.sceneObject();
   if (zone.compareTag("AddSpeed")) {
-    if (isPress || speed() >= kBoostBelowSpeed || !m_onSurface || isLandInAir || isAddSpeed)
-      return;
+    if (isPress || speed() >= kBoostBelowSpeed || !m_onSurface || isLandInAir || isAddSpeed) return;
     if (sameAddSpeedObj.get() != &zone) {
       sameAddSpeedObj = &zone;
       sameAddSpeedTimes = 1;

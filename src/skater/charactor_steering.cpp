@@ -50,7 +50,9 @@ Quat nlerpUnclamped(const Quat& a, Quat b, float t) {
   return glm::normalize(q);
 }
 
-bool outside(float angle, float min, float max) { return angle < min || angle > max; }
+bool outside(float angle, float min, float max) {
+  return angle < min || angle > max;
+}
 
 float nearerBound(float angle, float min, float max) {
   return std::fabs(deltaAngle(angle, min)) < std::fabs(deltaAngle(angle, max)) ? min : max;

@@ -10,9 +10,13 @@ namespace gb {
 namespace {
 constexpr float kSame = 1e-10f;  // squared distance under which two gravities are equal
 
-float length2(const Vec3& v) { return glm::dot(v, v); }
+float length2(const Vec3& v) {
+  return glm::dot(v, v);
+}
 
-Vec3 worldGravity(Engine& e) { return e.service<PhysicsWorld>().gravity(); }
+Vec3 worldGravity(Engine& e) {
+  return e.service<PhysicsWorld>().gravity();
+}
 }  // namespace
 
 GravityController::GravityController() {
@@ -25,7 +29,9 @@ void GravityController::Set(const Vec3& val) {
   _compensate = val - worldGravity(engine());
 }
 
-void GravityController::onStart() { _rig = sceneObject().getComponent<Rigidbody>(); }
+void GravityController::onStart() {
+  _rig = sceneObject().getComponent<Rigidbody>();
+}
 
 void GravityController::onFixedUpdate() {
   Rigidbody* rig = _rig.get();

@@ -14,9 +14,9 @@ class GravityController : public Component {
  public:
   GravityController();
 
-  Vec3 _newGravity{0.0f};   // the gravity this body is to feel (world gravity at construction)
-  Vec3 _compensate{0.0f};   // _newGravity minus world gravity, added every fixed step
-  Ref<Rigidbody> _rig;      // the body on the same object, found on start
+  Vec3 _newGravity{0.0f};  // the gravity this body is to feel (world gravity at construction)
+  Vec3 _compensate{0.0f};  // _newGravity minus world gravity, added every fixed step
+  Ref<Rigidbody> _rig;     // the body on the same object, found on start
 
   // Ignores a value equal to the current one; the compensation is taken
   // against the world gravity of this moment.

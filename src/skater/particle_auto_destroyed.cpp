@@ -12,7 +12,9 @@ void ParticleAutoDestroyed::onStart() {
   ps->stopAction = ParticleStopAction::Callback;
 }
 
-void ParticleAutoDestroyed::onParticleSystemStopped() { scene().destroy(&sceneObject()); }
+void ParticleAutoDestroyed::onParticleSystemStopped() {
+  scene().destroy(&sceneObject());
+}
 
 GB_COMPONENT(ParticleAutoDestroyed, "ParticleAutoDestroyed");
 

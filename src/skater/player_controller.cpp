@@ -24,7 +24,9 @@ void PlayerController::onDisable() {
   upSub_ = downSub_ = updateSub_ = 0;
 }
 
-void PlayerController::onStart() { charactor = sceneObject().getComponent<PlayerCharactor>(); }
+void PlayerController::onStart() {
+  charactor = sceneObject().getComponent<PlayerCharactor>();
+}
 
 void PlayerController::FingerDown(const Finger& finger) {
   if (!charactor) return;

@@ -14,7 +14,9 @@ using gb::GravityController;
 using gb::Vec3;
 using gbtest::SkaterWorld;
 
-Vec3 worldGravity(gb::Engine& e) { return e.service<gb::PhysicsWorld>().gravity(); }
+Vec3 worldGravity(gb::Engine& e) {
+  return e.service<gb::PhysicsWorld>().gravity();
+}
 
 gb::SceneObject& freeBall(gb::Engine& e, float x) {
   gb::SceneObject& o = e.scene().createObject("ball");

@@ -22,11 +22,15 @@ std::string at(const gb::Value& v) {
   return "(" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) +
          (p.z == 0 ? "" : ",z") + ")";
 }
-void onStart(gb::Values&) { heard->push_back("START_GAME"); }
+void onStart(gb::Values&) {
+  heard->push_back("START_GAME");
+}
 void onPressOrRelease(gb::Values& a) {
   heard->push_back((a.at(0).as<bool>() ? "press " : "release ") + at(a.at(1)));
 }
-void onMove(gb::Values& a) { heard->push_back("move " + at(a.at(0))); }
+void onMove(gb::Values& a) {
+  heard->push_back("move " + at(a.at(0)));
+}
 
 class SkaterInput : public ::testing::Test {
  protected:
@@ -69,8 +73,8 @@ TEST_F(SkaterInput, TheFirstTouchStartsTheRaceAndPresses) {
   EXPECT_FALSE(p.isPress);
   w_.fingers().queueDown(2, {10, 10});
   frame();
-  EXPECT_EQ(heardBut("move"), (Heard{"START_GAME", "press (640,200)", "release (640,200)",
-                                     "press (10,10)"}))
+  EXPECT_EQ(heardBut("move"),
+            (Heard{"START_GAME", "press (640,200)", "release (640,200)", "press (10,10)"}))
       << "the race starts once";
 }
 

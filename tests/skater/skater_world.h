@@ -120,7 +120,9 @@ class SkaterWorld {
   }
 
  private:
-  static void startGame(gb::Values&) { gb::Game::Instance()->SetGameStatus(gb::GameStatus::GAMING); }
+  static void startGame(gb::Values&) {
+    gb::Game::Instance()->SetGameStatus(gb::GameStatus::GAMING);
+  }
   gb::EngineOptions options(uint32_t seed) {
     gb::EngineOptions o;
     o.seed = seed;

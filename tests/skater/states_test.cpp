@@ -11,7 +11,9 @@ namespace {
 using gb::CharactorStatus;
 using gbtest::SkaterWorld;
 
-int animatorState(gb::Charactor& c) { return c.player_animator->getInteger("state"); }
+int animatorState(gb::Charactor& c) {
+  return c.player_animator->getInteger("state");
+}
 
 TEST(SkaterStates, LocksHoldOffEveryRequest) {
   struct Case {
