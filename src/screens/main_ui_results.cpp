@@ -1,0 +1,271 @@
+// The result screens of the race HUD: game over, the win and loss panels,
+// the two result buttons, the payout with its flying coins and the prize
+// count-up.
+#include <cmath>
+#include <memory>
+
+#include "data/data_manager.h"
+#include "data/res_manager.h"
+#include "foundation/cfg.h"
+#include "foundation/extensions.h"
+#include "platform/analytics/analytics.h"
+#include "platform/core/errors.h"
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/text.h"
+#include "race/game.h"
+#include "screens/main_ui.h"
+#include "skater/player_charactor.h"
+
+namespace gb {
+
+namespace {
+
+DataManager& data() {
+  DataManager* d = DataManager::Instance();
+  if (!d) throw MissingObjectError("MainUI: DataManager is gone (the application is quitting)");
+  return *d;
+}
+
+SpritePtr uiSprite(const char* name) {
+  ResManager* res = ResManager::Instance();
+  if (!res) throw MissingObjectError("MainUI: no resource manager");
+  return res->LoadSprite("ui", name, true);
+}
+
+template <class C>
+C& componentOn(const Ref<SceneObject>& o, const char* what) {
+  C* c = o ? o->getComponent<C>() : nullptr;
+  if (!c)
+    throw MissingObjectError(std::string("MainUI: no \"") + what + "\" with a " + typeName<C>());
+  return *c;
+}
+
+Transform* tf(const Ref<SceneObject>& o) {
+  return o ? &o->transform() : nullptr;
+}
+
+// The uniform pulse of a result element: up to `peak` and back, forever.
+Sequence pulse(Transform& t, float peak, float up) {
+  Sequence s = Tweens::sequence(t.sceneObject().engine());
+  s.append(Tweens::scaleTo(t, peak, up).setEase(Ease::Linear))
+      .appendInterval(0.1f)
+      .append(Tweens::scaleTo(t, 1.0f, 1.0f).setEase(Ease::Linear))
+      .appendInterval(0.1f)
+      .setLoops(-1);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Game over
+// ---------------------------------------------------------------------------
+void MainUI::OnGameOver(Values&) {
+  Tweens::fadeTo(componentOn<CanvasGroup>(LvlProgress, "LvlProgress"), 0.0f, 0.0f);
+  Tweens::fadeTo(componentOn<CanvasGroup>(settle, "Settle"), 1.0f, 0.0f);
+
+  DataManager& d = data();
+  const int level = d.LevelId();
+  PlayerCharactor& player = playerCharactor();
+  const bool win = player.ranking == 1 && player.isReachEnd;
+  // A racer that never crossed the line has no place in the table: it gets
+  // the loss panel with nothing to pay rather than no result screen at all.
+  const int place = player.ranking;
+  const float reward = place >= 1 && place <= static_cast<int>(Cfg::Rank_Reward.size())
+                           ? Cfg::Rank_Reward[static_cast<size_t>(place - 1)]
+                           : 0.0f;
+  Text& prize = textOn(GetChildByName(tf(prizeBgImage), "PrizeText"), "PrizeText");
+  Image& top = componentOn<Image>(topImage, "TopImage");
+  Image& banner = componentOn<Image>(flag, "Flag");
+
+  if (win) {
+    bgPanel->setActive(false);
+    top.setSprite(uiSprite("ui_green"));
+    d.LevelId(d.LevelId() + 1);
+    banner.setSprite(uiSprite("ui_level_conpleted"));
+    banner.setNativeSize();
+    passGold = reward;
+    prize.setText(FloatText(reward));
+    ShowSuccessUI();
+  } else {
+    bgPanel->setActive(true);
+    top.setSprite(uiSprite("ui_red"));
+    banner.setSprite(uiSprite("ui_you_lost"));
+    banner.setNativeSize();
+    prize.setText(FloatText(reward));
+    passGold = reward;
+    ShowFailUI();
+  }
+  Analytics::of(engine()).gameFinished(win, passGold, std::to_string(level));
+}
+
+// ---------------------------------------------------------------------------
+// The two panels
+// ---------------------------------------------------------------------------
+void MainUI::ShowSuccessUI() {
+  Transform& f = flag->transform();
+  Transform& prizeBox = prizeBgImage->transform();
+  Transform& next = oneButton->transform();
+  Transform& top = topImage->transform();
+  f.setLocalScale(Vec3(0.0f));
+  flag->setActive(true);
+  prizeBgImage->setActive(true);
+  prizeBox.setLocalScale(Vec3(0.0f));
+  next.setLocalScale(Vec3(0.0f));
+  oneButton->setActive(true);
+
+  Sequence s = Tweens::sequence(engine());
+  s.append(Tweens::localMoveY(top, top.localPosition().y - 226.0f, 0.4f).setEase(Ease::OutBounce))
+      .append(Tweens::scaleTo(f, Vec3(1.0f), 0.3f).setEase(Ease::OutSine).onComplete([this] {
+        if (flag) tweenList.push_back(pulse(flag->transform(), 1.2f, 1.2f));
+      }))
+      .append(Tweens::scaleTo(prizeBox, Vec3(1.0f), 0.3f).setEase(Ease::OutBack))
+      .append(Tweens::scaleTo(next, Vec3(1.0f), 0.3f).setEase(Ease::OutSine).onComplete([this] {
+        if (oneButton) tweenList.push_back(pulse(oneButton->transform(), 1.1f, 1.1f));
+      }))
+      .onComplete([this] { isCanAdd = true; });
+  tweenList.push_back(s);
+}
+
+void MainUI::ShowFailUI() {
+  Transform& tryPic = tryImage->transform();
+  Transform& f = flag->transform();
+  Transform& again = againButton->transform();
+  Transform& level = LevelText->transform();
+  Transform& top = topImage->transform();
+  tryPic.setLocalScale(Vec3(0.0f));
+  f.setLocalScale(Vec3(0.0f));
+  flag->setActive(true);
+  again.setLocalScale(Vec3(0.0f));
+  againButton->setActive(true);
+  tryImage->setActive(true);
+  level.setLocalScale(Vec3(0.0f));
+  LevelText->setActive(true);
+
+  tweenList.push_back(
+      Tweens::localMoveY(top, top.localPosition().y - 226.0f, 0.0f).setEase(Ease::Linear));
+  for (Transform* t : {&f, &level, &tryPic})
+    tweenList.push_back(Tweens::scaleTo(*t, Vec3(1.0f), 0.4f).setEase(Ease::OutBack));
+  tweenList.push_back(
+      Tweens::scaleTo(again, Vec3(1.0f), 0.4f).setEase(Ease::OutBack).onComplete([this] {
+        if (againButton) tweenList.push_back(pulse(againButton->transform(), 1.1f, 1.1f));
+      }));
+}
+
+// ---------------------------------------------------------------------------
+// Result buttons
+// ---------------------------------------------------------------------------
+void MainUI::OnNextClick() {
+  componentOn<Button>(oneButton, "OneButton").setEnabled(false);  // paid once per race
+  PlayGoldEffect(passGold);
+  Delay(this, 1.5f, [] {
+    if (Game* g = Game::Instance()) g->EnterLevel();
+  });
+}
+
+void MainUI::OnAgainClick() {
+  componentOn<Button>(againButton, "AgainButton").setEnabled(false);
+  PlayGoldEffect(passGold);
+  Delay(this, 1.0f, [] {
+    if (Game* g = Game::Instance()) g->EnterLevel();
+  });
+}
+
+SceneObject* MainUI::ResultButtonReady() const {
+  CanvasGroup* group = settle ? settle->getComponent<CanvasGroup>() : nullptr;
+  if (group && group->alpha() <= 0.0f) return nullptr;
+  for (const Ref<SceneObject>& o : {oneButton, againButton}) {
+    SceneObject* b = o.get();
+    if (!b || !b->activeInHierarchy()) continue;
+    Button* button = b->getComponent<Button>();
+    if (!button || !button->isInteractable()) continue;
+    Vec3 s = b->transform().lossyScale();
+    if (s.x > 0.0f && s.y > 0.0f) return b;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Payout
+// ---------------------------------------------------------------------------
+void MainUI::PlayGoldEffect(float gold) {
+  if (gold == 0.0f) return;
+  DataManager& d = data();
+  // The counter counts up coin by coin from the gold before the payout.
+  auto shown = std::make_shared<int>(d.Gold());
+  d.Gold(d.Gold() + static_cast<int>(std::ceil(gold)));
+  const int perCoin = static_cast<int>(std::ceil(gold / 20.0f));
+
+  Random& random = engine().random();
+  SpritePtr coinSprite = uiSprite("ui_Purple");
+  Transform* goldImage = GetChildByName(tf(user), "GoldImage");
+  Text& goldText = textOn(GetChildByName(tf(user), "GoldText"), "GoldText");
+  Ref<Text> goldTextRef(&goldText);
+  for (int i = 0; i < 20; ++i) {
+    float s = random.range(0.0f, 0.1f);
+    SceneObject& coin = scene().createObject("gold");
+    coin.transform().setParent(&transform(), true);
+    coin.addComponent<Image>()->setSprite(coinSprite);
+
+    RectTransform& rt = RectTransform::of(coin);
+    rt.setSizeDelta(Vec2(50.0f, 50.0f));
+    coin.transform().setLocalScale(Vec3(s));
+    rt.setAnchoredPosition(Vec2(0.5f, 0.5f));
+    rt.setAnchorMin(Vec2(0.5f, 0.5f));
+    rt.setAnchorMax(Vec2(0.5f, 0.5f));
+    int dx = random.range(-80, 80);
+    int dy = random.range(-80, 80);
+    coin.transform().setLocalPosition(prizeBgImage->transform().localPosition() +
+                                      Vec3(float(dx), float(dy), 0.0f));
+
+    float dur = 0.2f + float(i) * 0.015f;
+    Vec3 here = coin.transform().position();
+    float e = here.z == 0.0f ? 1.0f : here.z;
+    float rx = random.range(-5.0f, 5.0f);
+    float ry = random.range(-5.0f, 5.0f);
+    Vec3 p1 = here + Vec3(rx / e, ry / e, 0.0f);
+    if (!goldImage) throw MissingObjectError("MainUI: no \"GoldImage\" under \"user\"");
+    Vec3 p2 = goldImage->position();
+
+    auto self = std::make_shared<Sequence>();
+    Ref<SceneObject> coinRef(&coin);
+    Sequence seq = Tweens::sequence(engine());
+    seq.append(Tweens::scaleTo(coin.transform(), Vec3(1.0f), dur))
+        .append(Tweens::moveTo(coin.transform(), p1, dur))
+        .appendInterval(0.1f)
+        .append(Tweens::moveTo(coin.transform(), p2, dur))
+        .appendCallback([self, coinRef, shown, perCoin, goldTextRef] {
+          self->kill();
+          if (coinRef) coinRef->scene().destroy(coinRef.get());
+          *shown += perCoin;
+          if (goldTextRef) goldTextRef->setText(std::to_string(*shown));
+        });
+    *self = seq;
+    tweenList.push_back(seq);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Prize count-up
+// ---------------------------------------------------------------------------
+void MainUI::ScoreIndicator() {
+  if (add_step == 0.0f || !isCanAdd) return;
+  if (!(curr_gold < total_gold)) return;
+  curr_gold = std::min(curr_gold + add_step, total_gold);
+  textOn(GetChildByName(tf(prizeBgImage), "PrizeText"), "PrizeText")
+      .setText("+ " + FloatText(curr_gold));
+}
+
+void MainUI::OnSettleMult(Values&) {
+  curr_gold = 100;
+  total_gold = passGold = Cfg::Rank_Reward.at(static_cast<size_t>(data().Mult() - 1)) * 100.0f;
+  add_step = std::ceil((total_gold - 100.0f) / (total_time * 60.0f));
+  logDebug(FloatText(add_step));
+}
+
+}  // namespace gb

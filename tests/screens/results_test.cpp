@@ -1,0 +1,279 @@
+// The result screens: win and loss at game over, the panels' timing, the
+// payout and its coins, the result buttons and the prize count-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "foundation/cfg.h"
+#include "screens/hud_fixture.h"
+
+namespace {
+
+using gb::CTEventType;
+using gb::Vec3;
+
+int coinsIn(gb::MainUI& hud) {
+  int n = 0;
+  for (gb::Transform* t : hud.transform().children()) n += t->sceneObject().name() == "gold";
+  return n;
+}
+
+TEST(GameOver, PlaceDecidesThePanelTheRewardAndTheReport) {
+  struct Case {
+    int ranking;
+    bool reachedEnd;
+    bool win;
+    float reward;
+  };
+  const Case cases[] = {
+      {1, true, true, 50},    // first across the line
+      {1, false, false, 50},  // first, but not at the end: a loss, with place 1's reward
+      {3, true, false, 20},   // third
+      {9, true, false, 20},   // the last place the table holds
+      {-1, false, false, 0},  // never crossed the line: a loss panel, nothing to pay
+      {0, true, false, 0},   {10, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ranking " << c.ranking << " reached " << c.reachedEnd);
+    gbtest::HudWorld w;
+    w.data().LevelId(5);
+    w.start();
+    w.finish(c.ranking, c.reachedEnd);
+    EXPECT_EQ(w.data().LevelId(), c.win ? 6 : 5);
+    EXPECT_EQ(w.hud().passGold, c.reward);
+    EXPECT_EQ(w.text("PrizeText"), gb::FloatText(c.reward));
+    EXPECT_EQ(w.sprite("TopImage"), c.win ? "ui_green" : "ui_red");
+    std::string banner = c.win ? "ui_level_conpleted" : "ui_you_lost";
+    EXPECT_EQ(w.sprite("Flag"), banner);
+    const gb::SpritePtr& s = w.on<gb::Image>("Flag").getSprite();
+    EXPECT_EQ(w.on<gb::RectTransform>("Flag").sizeDelta(), gb::Vec2(s->width, s->height));
+    EXPECT_EQ(w.child("bgPanel").activeSelf(), !c.win);
+    EXPECT_EQ(w.child("OneButton").activeSelf(), c.win);
+    EXPECT_EQ(w.child("PrizeBgImage").activeSelf(), c.win);
+    EXPECT_EQ(w.child("AgainButton").activeSelf(), !c.win);
+    EXPECT_EQ(w.child("TryImage").activeSelf(), !c.win);
+    EXPECT_EQ(w.child("LevelText").activeSelf(), !c.win);
+    EXPECT_TRUE(w.child("Flag").activeSelf());
+
+    auto report = nlohmann::json::parse(w.lastFinishedReport());
+    EXPECT_EQ(report["completed"], c.win);
+    EXPECT_EQ(report["score"].get<float>(), c.reward);
+    EXPECT_EQ(report["level"], "5");  // the level just played
+
+    w.engine.runFrames(1);  // the fades apply at the next tween update
+    EXPECT_EQ(w.on<gb::CanvasGroup>("LvlProgress").alpha(), 0.0f);
+    EXPECT_EQ(w.on<gb::CanvasGroup>("Settle").alpha(), 1.0f);
+  }
+}
+
+TEST(GameOver, WithoutRacersTheHandlerFails) {
+  gbtest::HudWorld w;
+  w.start();
+  w.allowHudErrors();
+  w.game().players.clear();
+  EXPECT_FALSE(w.emit(CTEventType::GAME_OVER, {int32_t{1}}));
+}
+
+TEST(ResultPanels, WinOpensInStepsAndTheButtonTakesATapOnceItShows) {
+  gbtest::HudWorld w;
+  w.start();
+  float topY = w.child("TopImage").transform().localPosition().y;
+  w.finish(1);
+  EXPECT_EQ(w.hud().ResultButtonReady(), nullptr);  // still nothing on screen
+  auto scale = [&](const char* n) { return w.child(n).transform().localScale().x; };
+  w.engine.simulate(0.3);
+  EXPECT_LT(w.child("TopImage").transform().localPosition().y, topY - 150);  // bouncing in
+  EXPECT_EQ(scale("Flag"), 0.0f);
+  w.engine.simulate(0.15);  // 0.45 s
+  EXPECT_NEAR(w.child("TopImage").transform().localPosition().y, topY - 226, 1e-3f);
+  EXPECT_GT(scale("Flag"), 0.0f);
+  w.engine.simulate(0.3);  // 0.75 s: the flag is full size and pulses
+  EXPECT_GE(scale("Flag"), 1.0f);
+  EXPECT_LT(scale("PrizeBgImage"), 1.0f);
+  EXPECT_EQ(w.hud().ResultButtonReady(), nullptr);
+  w.engine.simulate(0.35);  // 1.1 s: the button grows
+  EXPECT_NEAR(scale("PrizeBgImage"), 1.0f, 1e-3f);
+  EXPECT_GT(scale("OneButton"), 0.0f);
+  EXPECT_EQ(w.hud().ResultButtonReady(), &w.child("OneButton"));
+  EXPECT_FALSE(w.hud().isCanAdd);
+  w.engine.simulate(0.25);  // 1.35 s
+  EXPECT_TRUE(w.hud().isCanAdd);
+  float widest = 0;
+  for (int f = 0; f < 150; ++f) {
+    w.engine.runFrames(1);
+    widest = std::max(widest, scale("OneButton"));
+  }
+  EXPECT_NEAR(widest, 1.1f, 0.01f);
+}
+
+TEST(ResultPanels, LossShowsAtOnceWithTheLevelAndARetry) {
+  gbtest::HudWorld w;
+  w.data().LevelId(7);
+  w.start();
+  float topY = w.child("TopImage").transform().localPosition().y;
+  w.finish(2);
+  w.engine.runFrames(1);
+  EXPECT_EQ(w.child("TopImage").transform().localPosition().y, topY - 226);  // a jump
+  w.engine.simulate(0.45);
+  for (const char* n : {"Flag", "LevelText", "TryImage", "AgainButton"})
+    EXPECT_NEAR(w.child(n).transform().localScale().x, 1.0f, 0.1f) << n;
+  EXPECT_EQ(w.text("LevelText"), "LEVEL 7");
+  EXPECT_EQ(w.hud().ResultButtonReady(), &w.child("AgainButton"));
+  w.engine.simulate(2);
+  EXPECT_FALSE(w.hud().isCanAdd);
+  EXPECT_FALSE(w.child("PrizeBgImage").activeSelf());
+}
+
+TEST(Payout, PaysTheRoundedRewardAtOnceAndCoinsCountUpTheCounter) {
+  struct Case {
+    float gold;
+    int paid;     // into Gold at once
+    int perCoin;  // each landed coin on the counter
+  };
+  for (Case c : {Case{50, 50, 3}, Case{20, 20, 1}, Case{0.5f, 1, 1}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.gold);
+    gbtest::HudWorld w;
+    w.data().Gold(100);
+    w.start();
+    w.hud().PlayGoldEffect(c.gold);
+    EXPECT_EQ(w.data().Gold(), 100 + c.paid);
+    EXPECT_EQ(gb::SaveManager::Instance()->GetGold(), 100 + c.paid);  // stored at once
+    EXPECT_EQ(coinsIn(w.hud()), c.gold == 0 ? 0 : 20);
+    w.engine.simulate(0.69);
+    EXPECT_EQ(w.text("GoldText"), "100");  // the first coin lands after 0.7 s
+    w.engine.simulate(0.9);                // 1.59 s: the last landed at 1.555 s
+    EXPECT_EQ(w.text("GoldText"), std::to_string(100 + 20 * c.perCoin));
+    EXPECT_EQ(coinsIn(w.hud()), 0);
+  }
+}
+
+TEST(Payout, CoinsDrawScaleOffsetAndJitterInThatOrder) {
+  gbtest::HudWorld w(77);
+  w.start();
+  gb::MainUI& hud = w.hud();
+  gb::Random replay = w.engine.random();  // the generator as the payout finds it
+  hud.PlayGoldEffect(20);
+  gb::Vec3 prize = w.child("PrizeBgImage").transform().localPosition();
+  std::vector<gb::SceneObject*> coins;
+  for (gb::Transform* t : hud.transform().children())
+    if (t->sceneObject().name() == "gold") coins.push_back(&t->sceneObject());
+  ASSERT_EQ(coins.size(), 20u);
+  std::vector<Vec3> jitter;
+  for (gb::SceneObject* coin : coins) {
+    float s = replay.range(0.0f, 0.1f);
+    int dx = replay.range(-80, 80), dy = replay.range(-80, 80);
+    float rx = replay.range(-5.0f, 5.0f), ry = replay.range(-5.0f, 5.0f);
+    EXPECT_EQ(coin->transform().localScale(), Vec3(s));
+    EXPECT_EQ(coin->transform().localPosition(), prize + Vec3(float(dx), float(dy), 0));
+    EXPECT_EQ(coin->getComponent<gb::Image>()->getSprite()->name, "ui_Purple");
+    jitter.push_back(coin->transform().position() + Vec3(rx, ry, 0));
+  }
+  // The first coin rests at its jittered point between 0.4 and 0.5 s.
+  gb::Ref<gb::SceneObject> first = coins[0];
+  w.engine.simulate(0.45);
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(glm::distance(first->transform().position(), jitter[0]), 0.0f, 1e-3f);
+  EXPECT_EQ(first->transform().localScale(), Vec3(1.0f));
+  // Then it flies onto the counter's coin and is gone once it lands (0.7 s).
+  gb::Vec3 target = w.child("GoldImage").transform().position();
+  float path = glm::distance(jitter[0], target);
+  w.engine.simulate(0.23);
+  ASSERT_TRUE(first);
+  EXPECT_LT(glm::distance(first->transform().position(), target), 0.01f * path);
+  w.engine.simulate(0.03);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(w.text("GoldText"), std::to_string(w.data().Gold() - 20 + 1));
+}
+
+TEST(ResultButtons, NextPaysOnceThenEntersTheRaisedLevel) {
+  gbtest::HudWorld w;
+  w.data().Gold(100);
+  w.data().LevelId(2);
+  w.start();
+  w.finish(1);
+  w.engine.simulate(1.35);
+  gb::Ref<gb::SceneObject> hud = w.game().main_ui;
+  ASSERT_TRUE(w.on<gb::Button>("OneButton").click());
+  EXPECT_EQ(gb::SaveManager::Instance()->GetGold(), 150);
+  EXPECT_FALSE(w.on<gb::Button>("OneButton").click());  // disabled: paid once per race
+  EXPECT_EQ(w.data().Gold(), 150);
+  EXPECT_EQ(w.hud().ResultButtonReady(), nullptr);
+  w.engine.simulate(1.45);
+  // 17 coins have landed at 3 each: the counter runs past the payout.
+  EXPECT_EQ(w.text("GoldText"), "151");
+  EXPECT_TRUE(hud);
+  w.engine.simulate(0.06);
+  EXPECT_FALSE(hud);  // 1.5 s after the click, the next race
+  EXPECT_EQ(w.game().enteredLevel(), 3);
+  w.engine.runFrames(1);
+  EXPECT_EQ(w.text("GoldText"), "150");
+  EXPECT_EQ(w.text("minLvlText"), "3");
+}
+
+TEST(ResultButtons, RetryPaysTheLossRewardAndRacesTheSameLevelAfterOneSecond) {
+  gbtest::HudWorld w;
+  w.data().Gold(10);
+  w.data().LevelId(6);
+  w.start();
+  w.finish(3);
+  w.engine.simulate(0.5);
+  // The scripted player's way: a tap on the ready button, by name.
+  gb::SceneObject* button = w.hud().ResultButtonReady();
+  ASSERT_NE(button, nullptr);
+  ASSERT_EQ(button->name(), "AgainButton");
+  gb::Ref<gb::SceneObject> hud = w.game().main_ui;
+  w.fingers().loadScriptText("0 tap AgainButton", "tap");
+  w.engine.runFrames(2);
+  EXPECT_EQ(w.data().Gold(), 30);
+  w.engine.simulate(0.9);
+  EXPECT_TRUE(hud);
+  w.engine.simulate(0.12);
+  EXPECT_FALSE(hud);
+  EXPECT_EQ(w.data().LevelId(), 6);
+  EXPECT_EQ(w.game().enteredLevel(), 6);
+}
+
+TEST(CountUp, SettleMultCountsThePrizeUpOnceTheWinPanelIsOpen) {
+  struct Case {
+    int mult;
+    float target, step;
+  };
+  for (Case c : {Case{1, 5000, 82}, Case{2, 2000, 32}}) {
+    SCOPED_TRACE(c.mult);
+    gbtest::HudWorld w;
+    w.start();
+    w.finish(1);
+    w.data().Mult(c.mult);
+    ASSERT_TRUE(w.emit(CTEventType::SETTEL_MULT));
+    EXPECT_EQ(w.hud().total_gold, c.target);
+    EXPECT_EQ(w.hud().passGold, c.target);
+    EXPECT_EQ(w.hud().add_step, c.step);
+    EXPECT_TRUE(w.log.contains(gb::FloatText(c.step)));
+    w.engine.simulate(1.25);  // the panel is still opening: no counting yet
+    EXPECT_EQ(w.text("PrizeText"), "50");
+    EXPECT_EQ(w.hud().curr_gold, 100.0f);
+    w.engine.simulate(0.1);
+    ASSERT_TRUE(w.hud().isCanAdd);
+    int frames = int(std::lround((w.hud().curr_gold - 100) / c.step));
+    EXPECT_EQ(w.text("PrizeText"), "+ " + gb::FloatText(100 + frames * c.step));
+    w.engine.runFrames(80);
+    EXPECT_EQ(w.text("PrizeText"), "+ " + gb::FloatText(c.target));
+    EXPECT_EQ(w.hud().curr_gold, c.target);
+  }
+}
+
+TEST(CountUp, WithoutSettleMultThePrizeKeepsItsRewardAndABadMultFails) {
+  gbtest::HudWorld w;
+  w.start();
+  w.finish(1);
+  w.engine.simulate(2);
+  EXPECT_EQ(w.hud().add_step, 0.0f);
+  EXPECT_EQ(w.text("PrizeText"), "50");
+  w.allowHudErrors();
+  EXPECT_EQ(w.data().Mult(), -1);  // nothing sets it in the game
+  EXPECT_FALSE(w.emit(CTEventType::SETTEL_MULT));
+  EXPECT_EQ(w.text("PrizeText"), "50");
+}
+
+}  // namespace
