@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autoplay.h"
 #include "app/check_content.h"
 #include "app/options.h"
 #include "foundation/game_launch.h"
@@ -69,6 +70,19 @@ int main(int argc, char** argv) {
     if (!launch) return fail(o.scene + " has no GameLaunch to take --level");
     launch->TestOpen = true;
     launch->levelId = o.level;
+  }
+
+  // Headless runs and --races/--report get the autoplayer; a headless run
+  // without a policy plays "never" so that races still start and finish.
+  if (o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
+      (o.headless && o.touchScript.empty())) {
+    SceneObject& holder = engine.scene().createObject("AutoPlayer");
+    engine.scene().keepAcrossLoads(holder);
+    auto* ap = holder.addComponent<app::AutoPlayer>();
+    ap->policy = o.autoplay == app::Autoplay::Off ? app::Autoplay::Never : o.autoplay;
+    ap->racesWanted = o.races;
+    ap->seed = o.seed;
+    ap->reportFile = o.report;
   }
 
   Window* window = Window::get(engine);

@@ -1,0 +1,242 @@
+#include "app/autoplay.h"
+
+#include <cmath>
+
+#include "data/data_manager.h"
+#include "platform/input/fingers.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/ui/button.h"
+#include "platform/ui/rect_transform.h"
+#include "race/game.h"
+#include "skater/charactor.h"
+
+namespace gb::app {
+
+namespace {
+// The finger id of the autoplayer; scripted and real fingers use others.
+constexpr int kFinger = 9001;
+// Vertical speed (units/s) beyond which a racer counts as diving or climbing.
+constexpr float kDescentThreshold = 0.3f;
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+int levelNumber(const SceneObject* level) {
+  if (!level) return 0;
+  const std::string& n = level->name();
+  size_t i = n.find_first_of("0123456789");
+  return i == std::string::npos ? 0 : std::atoi(n.c_str() + i);
+}
+
+Charactor* charactorOf(SceneObject* racer) {
+  return racer ? racer->getComponent<Charactor>() : nullptr;
+}
+}  // namespace
+
+Json RaceRecord::toJson() const {
+  Json r = Json::object();
+  r["race"] = race;
+  r["level"] = level;
+  r["LevelId"] = levelIdBefore;
+  r["LevelIdAfter"] = levelIdAfter;
+  r["seed"] = seed;
+  r["finishSeconds"] = finishSeconds < 0 ? Json(nullptr) : Json(finishSeconds);
+  Json ranks = Json::object();
+  for (auto& [id, place] : rankings) ranks[std::to_string(id)] = place;
+  r["rankings"] = ranks;
+  r["playerRanking"] = playerRanking;
+  r["won"] = won;
+  r["goldBefore"] = goldBefore;
+  r["goldAfter"] = goldAfter;
+  r["problems"] = problems;
+  return r;
+}
+
+void AutoPlayer::onStart() {
+  if (!reportFile.empty()) {
+    out_.open(reportFile, std::ios::out | std::ios::trunc);
+    if (!out_) logError("autoplay: cannot write the report file " + reportFile);
+  }
+}
+
+void AutoPlayer::setFinger(bool down, Vec2 where) {
+  if (down == fingerDown_) return;
+  FingerService& f = FingerService::of(engine());
+  if (down)
+    f.queueDown(kFinger, where);
+  else
+    f.queueUp(kFinger, where);
+  fingerDown_ = down;
+}
+
+void AutoPlayer::beginRace() {
+  Game* g = Game::Existing();
+  DataManager* dm = DataManager::Existing();
+  current_ = RaceRecord{};
+  current_.race = racesDone() + 1;
+  current_.seed = seed;
+  current_.level = levelNumber(g->level.get());
+  if (dm) {
+    current_.levelIdBefore = dm->LevelId();
+    current_.goldBefore = dm->Gold();
+  }
+  watches_.clear();
+  for (auto& p : g->players) {
+    Watch w;
+    if (p) w.laneX = p->transform().position().x;
+    w.lastMovedAt = engine().time().time;
+    if (p) w.lastMoved = p->transform().position();
+    watches_.push_back(w);
+  }
+  gamingAt_ = -1;
+  step_ = Step::Waiting;
+  stepTime_ = engine().time().time;
+}
+
+void AutoPlayer::drive() {
+  Game* g = Game::Existing();
+  Vec2 centre(engine().screenWidth() * 0.5f, engine().screenHeight() * 0.5f);
+  SceneObject* me = g->players.empty() ? nullptr : g->players[0].get();
+  Charactor* c = charactorOf(me);
+  if (!c) return;
+  if (current_.finishSeconds < 0 && c->isReachEnd && gamingAt_ >= 0)
+    current_.finishSeconds = engine().time().time - gamingAt_;
+  bool want = fingerDown_;
+  switch (policy) {
+    case Autoplay::Always: want = true; break;
+    case Autoplay::Never: want = false; break;
+    case Autoplay::Descents: {
+      auto* body = me->getComponent<Rigidbody>();
+      float vy = body ? body->velocity().y : 0.0f;
+      if (vy < -kDescentThreshold) want = true;
+      if (vy > kDescentThreshold) want = false;
+      break;
+    }
+    case Autoplay::Off: return;
+  }
+  setFinger(want, centre);
+}
+
+void AutoPlayer::watch() {
+  Game* g = Game::Existing();
+  double now = engine().time().time;
+  auto& physics = engine().service<PhysicsWorld>();
+  uint32_t groundMask = engine().project().mask({"ground"});
+  bool probe = engine().time().frameCount % 30 == 0;
+  for (size_t i = 0; i < g->players.size() && i < watches_.size(); ++i) {
+    SceneObject* p = g->players[i].get();
+    Charactor* c = charactorOf(p);
+    Watch& w = watches_[i];
+    if (!p || !c || w.reported) continue;
+    Vec3 pos = p->transform().position();
+    auto fault = [&](const std::string& what) {
+      current_.problems.push_back("racer " + std::to_string(i) + " " + what + " at t=" +
+                                  std::to_string(now - std::max(gamingAt_, 0.0)));
+      w.reported = true;
+    };
+    if (!finite(pos)) {
+      fault("has a non-finite position");
+      continue;
+    }
+    if (std::fabs(pos.x - w.laneX) > laneTolerance) {
+      fault("left its lane (x " + std::to_string(pos.x) + ", lane " + std::to_string(w.laneX) + ")");
+      continue;
+    }
+    if (probe && !physics.raycast(pos + Vec3(0, 2, 0), Vec3(0, -1, 0), 1000.0f, groundMask)) {
+      fault("is below its course (y " + std::to_string(pos.y) + ")");
+      continue;
+    }
+    if (!c->isCanMove || c->isReachEnd || glm::length(pos - w.lastMoved) > 0.5f) {
+      w.lastMoved = pos;
+      w.lastMovedAt = now;
+    } else if (now - w.lastMovedAt > stillLimit) {
+      fault("stood still for " + std::to_string(stillLimit) + " s before the finish");
+    }
+  }
+}
+
+void AutoPlayer::finishRace() {
+  Game* g = Game::Existing();
+  for (size_t i = 0; i < g->players.size(); ++i)
+    if (Charactor* c = charactorOf(g->players[i].get())) current_.rankings[c->id] = c->ranking;
+  if (Charactor* me = g->players.empty() ? nullptr : charactorOf(g->players[0].get())) {
+    current_.playerRanking = me->ranking;
+    current_.won = me->ranking == 1;
+  }
+  setFinger(false, Vec2(engine().screenWidth() * 0.5f, engine().screenHeight() * 0.5f));
+  step_ = Step::Result;
+  stepTime_ = engine().time().time;
+}
+
+void AutoPlayer::tapResultButton() {
+  for (const char* name : {"OneButton", "AgainButton"}) {
+    SceneObject* o = scene().find(name);
+    if (!o) continue;
+    auto* b = o->getComponent<Button>();
+    auto* rt = o->getComponent<RectTransform>();
+    if (!b || !rt || !b->isInteractable()) continue;
+    FingerService& f = FingerService::of(engine());
+    Vec2 at = rt->screenCenter();
+    f.queueDown(kFinger + 1, at);
+    f.queueUp(kFinger + 1, at);
+    step_ = Step::Paying;
+    stepTime_ = engine().time().time;
+    return;
+  }
+}
+
+void AutoPlayer::write(const RaceRecord& r) {
+  std::string line = r.toJson().dump();
+  if (out_) {
+    out_ << line << "\n";
+    out_.flush();
+  }
+  logInfo("race " + line);
+}
+
+void AutoPlayer::onUpdate() {
+  Game* g = Game::Existing();
+  if (!g) return;
+  double now = engine().time().time;
+  GameStatus s = g->gameStatus;
+  DataManager* dm = DataManager::Existing();
+
+  if (s == GameStatus::WAITIING && step_ != Step::Waiting) beginRace();
+  switch (step_) {
+    case Step::Idle:
+      break;
+    case Step::Waiting:
+      if (s == GameStatus::WAITIING) {
+        // Let the racers settle on the start, then the first touch starts the race.
+        if (now - stepTime_ > 0.5) setFinger(true, Vec2(engine().screenWidth() * 0.5f,
+                                                        engine().screenHeight() * 0.5f));
+      } else if (s >= GameStatus::GAMING) {
+        gamingAt_ = now;
+        step_ = Step::Racing;
+      }
+      break;
+    case Step::Racing:
+      drive();
+      watch();
+      if (s == GameStatus::SETTLE) finishRace();
+      break;
+    case Step::Result:
+      tapResultButton();
+      // Without result screens there is nothing to tap: close the record.
+      if (step_ == Step::Result && now - stepTime_ > 5.0) step_ = Step::Paying;
+      break;
+    case Step::Paying:
+      // The payout lands on the click; give it a moment to be stored.
+      if (dm && (dm->Gold() != current_.goldBefore || now - stepTime_ > 0.5)) {
+        current_.goldAfter = dm->Gold();
+        current_.levelIdAfter = dm->LevelId();
+        write(current_);
+        records_.push_back(current_);
+        step_ = Step::Idle;
+        if (racesWanted > 0 && racesDone() >= racesWanted) engine().quit();
+      }
+      break;
+  }
+}
+
+}  // namespace gb::app
