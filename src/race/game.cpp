@@ -21,6 +21,7 @@
 #include "platform/physics/physics_world.h"
 #include "platform/resources/resources.h"
 #include "race/ai_controller.h"
+#include "screens/main_ui.h"
 #include "skater/charactor.h"
 #include "skater/player_charactor.h"
 #include "skater/player_controller.h"
@@ -193,8 +194,7 @@ void Game::EnterLevel() {
   SceneObject& hud = Spawn("GUI/main_ui", "main_ui", &canvas.transform());
   hud.transform().setLocalEulerAngles(Vec3(0.0f));
   main_ui = &hud;
-  // By its registered name: the HUD component belongs to the screens.
-  if (!hud.addComponent("MainUI")) throw MissingObjectError("no MainUI component type registered");
+  hud.addComponent<MainUI>();
 
   int32_t n = ChooseLevel();
   enteredLevel_ = n;

@@ -123,6 +123,12 @@ class Game : public SceneSingleton<Game> {
   // No ground below: nothing changes.
   void AjustRaceCamera(const Vec3& racerPosition);
 
+  // The level choice of EnterLevel: the stored LevelId while it is 1 to 8;
+  // above, a random level from 1 to 8 other than the stored LastLevelId,
+  // which it then stores. The launch component's TestOpen forces its
+  // levelId after that (the random pick is stored all the same).
+  int32_t ChooseLevel();
+
   // The level number of the latest level choice (what the game-started
   // report carried); 0 before the first race.
   int32_t enteredLevel() const { return enteredLevel_; }
@@ -131,9 +137,6 @@ class Game : public SceneSingleton<Game> {
   void StartSlip(bool isAI);
   void cleanAllSequence();
   void CreateAI();
-  // Levels 1-8 in order, then a random one; the launch component's test
-  // level overrides. May write LastLevelId.
-  int32_t ChooseLevel();
   // Loads and instantiates the template at `path`; throws naming the path
   // when there is none.
   SceneObject& Spawn(const std::string& path, const std::string& assetName, Transform* parent);

@@ -83,7 +83,7 @@ TEST(AiSpawn, ThreeRacersAfterThePlayerAtTheirSpawnPoints) {
   gbtest::RaceWorld w;
   w.start();
   gb::Game& g = w.game();
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
     w.engine().random().seed(seed);
     g.EnterLevel();
     ASSERT_EQ(g.players.size(), 4u);

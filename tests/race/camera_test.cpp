@@ -60,7 +60,9 @@ TEST(CameraRig, TheFirstSceneOrdersRaceStartFinishAndShowsTheStart) {
 // before "B_start" although 'B' < 'a' in ASCII.
 TEST(CameraRig, CamerasAreOrderedByNameWhateverTheirOrderInTheScene) {
   gbtest::TempDir content, data;
-  gbtest::prepareRaceContent(content);
+  std::filesystem::create_directories(content.file("Scenes"));
+  std::filesystem::copy_file(std::string(GB_CONTENT_SOURCE_DIR) + "/project.json",
+                             content.file("project.json"));
   std::ofstream(content.file("Scenes/shuffled.json")) << R"({"objects": [
     {"name": "Main Camera", "tag": "MainCamera",
      "components": [{"type": "Camera"}, {"type": "CameraBrain"}],

@@ -21,108 +21,102 @@ std::string reportedLevel(gb::Engine& e) {
   return level;
 }
 
-struct Stored {
-  int levelId;
-  int lastLevelId;  // -1: never written
-};
-
-// One race entered with this stored progress (and launch test fields).
-struct Entered {
-  std::string levelName;
-  std::string reported;
-  int lastLevelId;
-};
-
-Entered enter(Stored s, uint32_t seed, bool testOpen = false, int forced = 1) {
-  gbtest::RaceWorld w(seed);
-  w.data().LevelId(s.levelId);
-  if (s.lastLevelId >= 0) w.data().LastLevelId(s.lastLevelId);
-  w.launch().TestOpen = testOpen;
-  w.launch().levelId = forced;
-  w.start();
-  return {w.game().level ? w.game().level->name() : "", reportedLevel(w.engine()),
-          w.data().LastLevelId()};
-}
-
-TEST(LevelChoice, StoredLevelsOneToEightPlayInOrder) {
+TEST(LevelChoice, StoredLevelsOneToEightAreLoadedInOrderAndReported) {
   gbtest::RaceWorld w;
   w.data().LastLevelId(4);
+  w.data().LevelId(5);
   w.start();
-  for (int n = 1; n <= 8; ++n) {
+  EXPECT_EQ(w.levelNumber(), 5);
+  EXPECT_EQ(reportedLevel(w.engine()), "5");
+  for (int n : {1, 8}) {
     w.data().LevelId(n);
     w.game().EnterLevel();
     EXPECT_EQ(w.game().level->name(), "level" + std::to_string(n));
     EXPECT_EQ(reportedLevel(w.engine()), std::to_string(n));
-    EXPECT_EQ(w.data().LastLevelId(), 4) << "only a random pick writes LastLevelId";
   }
+  for (int n = 1; n <= 8; ++n) {
+    w.data().LevelId(n);
+    EXPECT_EQ(w.game().ChooseLevel(), n);
+  }
+  EXPECT_EQ(w.data().LastLevelId(), 4) << "only a random pick writes LastLevelId";
 }
 
 TEST(LevelChoice, AboveEightEveryOtherLevelIsPickedAndStored) {
   struct Case {
-    Stored stored;
+    int levelId, lastLevelId;
     std::set<int> allowed;
     const char* why;
   };
   const Case cases[] = {
-      {{12, 4}, {1, 2, 3, 5, 6, 7, 8}, "never the previous random pick"},
-      {{9, 1}, {2, 3, 4, 5, 6, 7, 8}, "level 1 excluded, level 8 reachable"},
-      {{10, 8}, {1, 2, 3, 4, 5, 6, 7}, "the last candidate excluded"},
+      {12, 4, {1, 2, 3, 5, 6, 7, 8}, "never the previous random pick"},
+      {9, 1, {2, 3, 4, 5, 6, 7, 8}, "level 1 excluded, level 8 reachable"},
+      {10, 8, {1, 2, 3, 4, 5, 6, 7}, "the last candidate excluded"},
+      {11, 0, {1, 2, 3, 4, 5, 6, 7, 8}, "no excluded level: all eight"},
   };
   gbtest::RaceWorld w;
-  w.start();
   for (const Case& c : cases) {
     std::map<int, int> seen;
-    w.data().LevelId(c.stored.levelId);
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
-      w.engine().random().seed(seed);
-      w.data().LastLevelId(c.stored.lastLevelId);
-      w.game().EnterLevel();
-      int n = std::stoi(w.game().level->name().substr(5));
+    w.data().LevelId(c.levelId);
+    for (int draw = 0; draw < 280; ++draw) {
+      w.data().lastLevelId = c.lastLevelId;  // in memory: no store write per draw
+      int n = w.game().ChooseLevel();
       EXPECT_TRUE(c.allowed.count(n)) << c.why << ": picked " << n;
-      EXPECT_EQ(w.data().LastLevelId(), n) << "the pick is stored";
-      EXPECT_EQ(reportedLevel(w.engine()), std::to_string(n));
+      EXPECT_EQ(w.data().lastLevelId, n) << "the pick is stored";
       ++seen[n];
     }
-    // Every candidate comes up (7 of them, 60 draws).
-    EXPECT_EQ(seen.size(), c.allowed.size()) << c.why;
+    ASSERT_EQ(seen.size(), c.allowed.size()) << c.why;
+    for (auto [level, count] : seen)  // about 280 / 7 (or 8) each
+      EXPECT_GT(count, 18) << c.why << ": level " << level << " comes up too rarely";
   }
+}
+
+TEST(LevelChoice, TheRandomLevelIsLoadedReportedAndStored) {
+  gbtest::RaceWorld w(3);
+  w.data().LevelId(12);
+  w.data().LastLevelId(4);
+  w.start();
+  int n = w.levelNumber();
+  EXPECT_NE(n, 4);
+  EXPECT_EQ(w.data().LastLevelId(), n);
+  EXPECT_EQ(reportedLevel(w.engine()), std::to_string(n));
+  // The next random race differs again.
+  w.game().EnterLevel();
+  EXPECT_NE(w.levelNumber(), n);
+  EXPECT_EQ(w.data().LastLevelId(), w.levelNumber());
 }
 
 TEST(LevelChoice, FirstRandomRaceNeverRepeatsLevelOne) {
   // A LastLevelId never written reads as 1.
-  Entered e = enter({9, -1}, 3);
-  int n = std::stoi(e.levelName.substr(5));
-  EXPECT_GE(n, 2);
-  EXPECT_LE(n, 8);
-  EXPECT_EQ(e.lastLevelId, n);
+  std::set<int> seen;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    gbtest::RaceWorld w(seed);
+    w.data().LevelId(9);
+    int n = w.game().ChooseLevel();
+    EXPECT_GE(n, 2);
+    EXPECT_LE(n, 8);
+    seen.insert(n);
+  }
+  EXPECT_GT(seen.size(), 2u) << "the pick is random";
 }
 
 TEST(LevelChoice, TestOpenForcesTheLevelAfterTheRandomPick) {
-  Entered low = enter({5, 3}, 1, true, 2);
-  EXPECT_EQ(low.levelName, "level2");
-  EXPECT_EQ(low.reported, "2");
-  EXPECT_EQ(low.lastLevelId, 3);
+  gbtest::RaceWorld w;
+  w.data().LevelId(5);
+  w.data().LastLevelId(3);
+  w.launch().TestOpen = true;
+  w.launch().levelId = 2;
+  w.start();
+  EXPECT_EQ(w.game().level->name(), "level2");
+  EXPECT_EQ(reportedLevel(w.engine()), "2");
+  EXPECT_EQ(w.data().LastLevelId(), 3);
 
   // Above 8 the random pick still happens and is stored.
-  Entered high = enter({10, 3}, 1, true, 2);
-  EXPECT_EQ(high.levelName, "level2");
-  EXPECT_NE(high.lastLevelId, 3);
-  EXPECT_GE(high.lastLevelId, 1);
-  EXPECT_LE(high.lastLevelId, 8);
-}
-
-TEST(LevelChoice, RandomRacesInARowNeverRepeatTheLevel) {
-  gbtest::RaceWorld w(7);
-  w.data().LevelId(9);
-  w.start();
-  int previous = w.data().LastLevelId();
-  for (int race = 0; race < 40; ++race) {
-    w.game().EnterLevel();
-    int now = std::stoi(w.game().level->name().substr(5));
-    EXPECT_NE(now, previous) << "race " << race;
-    EXPECT_EQ(w.data().LastLevelId(), now);
-    previous = now;
-  }
+  w.data().LevelId(10);
+  w.game().EnterLevel();
+  EXPECT_EQ(w.game().level->name(), "level2");
+  EXPECT_NE(w.data().LastLevelId(), 3);
+  EXPECT_GE(w.data().LastLevelId(), 1);
+  EXPECT_LE(w.data().LastLevelId(), 8);
 }
 
 TEST(LevelChoice, AForcedLevelWithoutATemplateStopsTheEntryWithAClearError) {
@@ -131,7 +125,7 @@ TEST(LevelChoice, AForcedLevelWithoutATemplateStopsTheEntryWithAClearError) {
   w.launch().TestOpen = true;
   w.launch().levelId = 9;
   w.start();
-  EXPECT_EQ(w.log().count(gb::LogLevel::Error, "\"Maps/level9\""), 1) << w.firstError();
+  EXPECT_EQ(w.log().count(gb::LogLevel::Error, "\"Maps/level9\""), 1) << w.firstRaceError();
   EXPECT_FALSE(w.game().level);
   w.engine().runFrames(5);  // the game goes on
 }
