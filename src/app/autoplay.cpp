@@ -202,6 +202,15 @@ void AutoPlayer::onUpdate() {
   DataManager* dm = DataManager::Existing();
 
   if (s == GameStatus::WAITIING && step_ != Step::Waiting) beginRace();
+  if (engine().time().frameCount % 300 == 0 && !g->players.empty() && g->players[0]) {
+    Vec3 p = g->players[0]->transform().position();
+    auto* body = g->players[0]->getComponent<Rigidbody>();
+    Vec3 v = body ? body->velocity() : Vec3(0.0f);
+    logDebug("autoplay: t=" + std::to_string(now) + " status=" + GameStatusName(s) +
+             " player at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " +
+             std::to_string(p.z) + ") speed " + std::to_string(glm::length(v)) +
+             (fingerDown_ ? " pressed" : ""));
+  }
   switch (step_) {
     case Step::Idle:
       break;

@@ -10,6 +10,7 @@
 #include "foundation/game_launch.h"
 #include "platform/core/core.h"
 #include "platform/input/fingers.h"
+#include "platform/render/renderer.h"
 #include "platform/render/window.h"
 
 namespace {
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
       return fail(err + " (use --headless to run without a window)");
   }
+  // Nobody looks at a headless frame: work out visibility only.
+  if (o.headless) engine.service<Renderer>().visibilityOnly = true;
   if (!o.touchScript.empty()) {
     try {
       FingerService::of(engine).loadScript(o.touchScript);

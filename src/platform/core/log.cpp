@@ -1,10 +1,22 @@
 #include "platform/core/log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace gb {
 namespace {
-LogLevel g_threshold = LogLevel::Info;
+// GB_LOG=debug|info|warning|error sets the threshold for a run.
+LogLevel initialThreshold() {
+  const char* v = std::getenv("GB_LOG");
+  if (!v) return LogLevel::Info;
+  std::string s(v);
+  if (s == "debug") return LogLevel::Debug;
+  if (s == "warning") return LogLevel::Warning;
+  if (s == "error") return LogLevel::Error;
+  return LogLevel::Info;
+}
+LogLevel g_threshold = initialThreshold();
 LogCapture* g_capture = nullptr;
 }  // namespace
 

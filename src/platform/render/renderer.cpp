@@ -397,6 +397,19 @@ void Renderer::render() {
   std::stable_sort(cameras.begin(), cameras.end(),
                    [](Camera* a, Camera* b) { return a->depth < b->depth; });
 
+  if (visibilityOnly && !gpu_) {
+    float aspect = static_cast<float>(w) / static_cast<float>(h);
+    for (Camera* cam : cameras) {
+      Frustum fr(cam->projection(aspect) * cam->view());
+      for (Impl::Item& it : I.items) {
+        if (it.layer >= 0 && it.layer < 32 && !(cam->cullingMask & (1 << it.layer))) continue;
+        if (fr.intersects(it.bounds)) it.seen = true;
+      }
+    }
+    dispatchVisibility();
+    return;
+  }
+
   I.particles.clear();
   if (auto* ps = engine_.findService<ParticleService>()) {
     std::vector<LiveParticle> live;
@@ -566,7 +579,11 @@ void Renderer::render() {
   stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
 
   if (gpu_) gpu_->draw(f);
+  dispatchVisibility();
+}
 
+void Renderer::dispatchVisibility() {
+  Impl& I = *impl_;
   // Visibility: a renderable is visible while some camera draws it.
   struct Change {
     Ref<SceneObject> object;

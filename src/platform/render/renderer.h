@@ -58,6 +58,10 @@ class Renderer : public Service {
   const RenderStats& stats() const { return stats_; }
   // True once a window's GL context is attached.
   bool hasGpu() const { return gpu_ != nullptr; }
+  // Headless runs that never look at the drawn frame set this: each frame
+  // then only works out visibility (for the became-visible callbacks), which
+  // keeps a headless race fast. Tests that read the frame's stats leave it off.
+  bool visibilityOnly = false;
 
   // The sun direction (travel of light, world) and the level look in force.
   Vec3 sunDirection() const;
@@ -95,6 +99,7 @@ class Renderer : public Service {
   void render();
 
  private:
+  void dispatchVisibility();
   struct Impl;
   TexturePtr particleTexture(const std::string& path);
   Engine& engine_;
