@@ -213,6 +213,7 @@ class TemplateBuilder {
     }
     ctx.field.clear();
     (void)override;
+    o.transform_.touch();
     Transform* p = o.transform_.parent();
     o.updateActiveInHierarchy(!p || p->sceneObject().activeInHierarchy(), false);
   }
@@ -297,6 +298,7 @@ class TemplateBuilder {
     o.transform_.localPosition_ = src.transform_.localPosition_;
     o.transform_.localRotation_ = src.transform_.localRotation_;
     o.transform_.localScale_ = src.transform_.localScale_;
+    o.transform_.touch();
     if (parent) o.transform_.setParent(parent, false);
     o.updateActiveInHierarchy(!parent || parent->sceneObject().activeInHierarchy(), false);
     for (auto& sc : src.components_) {
@@ -450,6 +452,7 @@ void Scene::keepAcrossLoads(SceneObject& o) {
 }
 
 void Scene::registerComponent(Component* c) {
+  ++componentGeneration_;
   components_.push_back(c);
   for (auto& l : hookLists_) l.push_back(c);
   pendingStart_.push_back(c);
@@ -467,6 +470,7 @@ void Scene::endIteration() {
 }
 
 void Scene::compact() {
+  ++componentGeneration_;
   auto gone = [](Component* c) { return !c || c->destroyed_; };
   components_.erase(std::remove_if(components_.begin(), components_.end(), gone),
                     components_.end());
@@ -642,6 +646,8 @@ void Scene::clear() {
   graveyardComponents_.clear();
   objects_.clear();
   components_.clear();
+  for (auto& l : hookLists_) l.clear();
+  typeCache_.clear();
   pendingStart_.clear();
 }
 

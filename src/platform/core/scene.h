@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/scene_object.h"
@@ -106,6 +108,15 @@ class Scene {
   std::vector<Component*> components_;
   std::vector<Component*> hookLists_[3];
   std::vector<Component*> pendingStart_;
+  struct TypeCache {
+    uint64_t generation = 0;
+    std::vector<std::pair<Component*, void*>> list;
+  };
+  template <class T>
+  const std::vector<std::pair<Component*, void*>>& typeList() const;
+  // Bumped whenever a component is added or the lists are compacted.
+  uint64_t componentGeneration_ = 1;
+  mutable std::unordered_map<std::type_index, TypeCache> typeCache_;
   std::vector<ObjectId> destroyQueue_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> graveyardComponents_;
@@ -114,22 +125,37 @@ class Scene {
 };
 
 template <class T>
+const std::vector<std::pair<Component*, void*>>& Scene::typeList() const {
+  TypeCache& tc = typeCache_[std::type_index(typeid(T))];
+  if (tc.generation != componentGeneration_) {
+    // Rebuilt only after components were added or removed: a frame's many
+    // lookups of cameras and brains cost no casts.
+    tc.generation = componentGeneration_;
+    tc.list.clear();
+    for (Component* c : components_)
+      if (c && !c->destroyed())
+        if (T* t = dynamic_cast<T*>(c)) tc.list.emplace_back(c, static_cast<void*>(t));
+  }
+  return tc.list;
+}
+
+template <class T>
 std::vector<T*> Scene::findObjectsOfType(bool includeInactive) const {
   std::vector<T*> out;
-  for (Component* c : components_) {
-    if (!c || c->destroyed()) continue;
+  for (auto& [c, t] : typeList<T>()) {
+    if (c->destroyed()) continue;
     if (!includeInactive && !c->isActiveAndEnabled()) continue;
-    if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    out.push_back(static_cast<T*>(t));
   }
   return out;
 }
 
 template <class T>
 T* Scene::findObjectOfType(bool includeInactive) const {
-  for (Component* c : components_) {
-    if (!c || c->destroyed()) continue;
+  for (auto& [c, t] : typeList<T>()) {
+    if (c->destroyed()) continue;
     if (!includeInactive && !c->isActiveAndEnabled()) continue;
-    if (auto* t = dynamic_cast<T*>(c)) return t;
+    return static_cast<T*>(t);
   }
   return nullptr;
 }

@@ -79,6 +79,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     localScale_ = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y,
                        ps.z != 0 ? ws.z / ps.z : ws.z);
   }
+  touch();
   bool parentActive = !parent || parent->owner_->activeInHierarchy();
   owner_->updateActiveInHierarchy(parentActive, true);
 }
@@ -93,9 +94,21 @@ Mat4 Transform::localMatrix() const {
 }
 
 Mat4 Transform::localToWorld() const {
-  Mat4 m = localMatrix();
-  for (const Transform* p = parent_; p; p = p->parent_) m = p->localMatrix() * m;
-  return m;
+  static uint64_t g_stamp = 0;
+  uint64_t parentStamp = 0;
+  if (parent_) {
+    parent_->localToWorld();  // brings the parent's cache up to date
+    parentStamp = parent_->worldStamp_;
+  }
+  if (worldStamp_ != 0 && cachedLocalVersion_ == localVersion_ && cachedParent_ == parent_ &&
+      cachedParentStamp_ == parentStamp)
+    return world_;
+  world_ = parent_ ? parent_->world_ * localMatrix() : localMatrix();
+  worldStamp_ = ++g_stamp;
+  cachedLocalVersion_ = localVersion_;
+  cachedParent_ = parent_;
+  cachedParentStamp_ = parentStamp;
+  return world_;
 }
 
 Vec3 Transform::position() const {
@@ -118,14 +131,17 @@ Vec3 Transform::lossyScale() const {
 void Transform::setPosition(const Vec3& p) {
   if (!parent_) {
     localPosition_ = p;
+    touch();
     return;
   }
   localPosition_ = Vec3(parent_->worldToLocal() * Vec4(p, 1.0f));
+  touch();
 }
 
 void Transform::setRotation(const Quat& q) {
   localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q)
                            : glm::normalize(q);
+  touch();
 }
 
 Vec3 Transform::transformPoint(const Vec3& p) const {

@@ -49,11 +49,20 @@ class Transform {
   const Vec3& localPosition() const { return localPosition_; }
   const Quat& localRotation() const { return localRotation_; }
   const Vec3& localScale() const { return localScale_; }
-  void setLocalPosition(const Vec3& p) { localPosition_ = p; }
-  void setLocalRotation(const Quat& q) { localRotation_ = glm::normalize(q); }
-  void setLocalScale(const Vec3& s) { localScale_ = s; }
+  void setLocalPosition(const Vec3& p) {
+    localPosition_ = p;
+    touch();
+  }
+  void setLocalRotation(const Quat& q) {
+    localRotation_ = glm::normalize(q);
+    touch();
+  }
+  void setLocalScale(const Vec3& s) {
+    localScale_ = s;
+    touch();
+  }
   Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
-  void setLocalEulerAngles(const Vec3& e) { localRotation_ = quatFromEuler(e); }
+  void setLocalEulerAngles(const Vec3& e) { setLocalRotation(quatFromEuler(e)); }
 
   Vec3 position() const;
   Quat rotation() const;
@@ -90,8 +99,18 @@ class Transform {
   friend class Scene;
   friend class SceneObject;
   void detach();
+  // Marks the local pose changed: the cached world matrix is rebuilt on use.
+  void touch() { ++localVersion_; }
   SceneObject* owner_;
   Transform* parent_ = nullptr;
+  // World matrix cache: valid while neither this local pose nor any
+  // parent's world matrix changed (each rebuild takes a new stamp).
+  uint32_t localVersion_ = 0;
+  mutable uint32_t cachedLocalVersion_ = UINT32_MAX;
+  mutable const Transform* cachedParent_ = nullptr;
+  mutable uint64_t cachedParentStamp_ = 0;
+  mutable uint64_t worldStamp_ = 0;
+  mutable Mat4 world_{1.0f};
   std::vector<Transform*> children_;
   Vec3 localPosition_{0.0f};
   Quat localRotation_{1, 0, 0, 0};

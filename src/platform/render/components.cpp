@@ -121,6 +121,18 @@ GB_COMPONENT(RenderSettings, "RenderSettings", [](Fields<RenderSettings>& f) {
 // Registration with the renderer: from creation to destruction, so that the
 // renderer never holds a freed component. Enabled state is read per frame.
 // ---------------------------------------------------------------------------
+bool Renderable::hasVisibilityListeners() const {
+  const auto& comps = sceneObject().components();
+  if (comps.size() != listenerCheckCount_) {
+    listenerCheckCount_ = comps.size();
+    listens_ = false;
+    for (const auto& c : comps)
+      if (!dynamic_cast<const Renderable*>(c.get()) && !dynamic_cast<const MeshFilter*>(c.get()))
+        listens_ = true;
+  }
+  return listens_;
+}
+
 void Renderable::onCreate() {
   if (renderer_) return;
   renderer_ = &engine().service<Renderer>();

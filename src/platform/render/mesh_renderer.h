@@ -29,11 +29,16 @@ class Renderable : public Component {
   // World-space bounds this frame; false when there is nothing to draw.
   virtual bool worldBounds(Bounds& out) const = 0;
   bool isVisible() const { return visible_; }
+  // True when the object has a component besides mesh filters and
+  // renderers, i.e. something that may want the visibility callbacks.
+  bool hasVisibilityListeners() const;
 
  private:
   friend class Renderer;
   Renderer* renderer_ = nullptr;
   bool visible_ = false;
+  mutable size_t listenerCheckCount_ = SIZE_MAX;
+  mutable bool listens_ = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -386,8 +386,10 @@ void Renderer::render() {
 
   // What could be drawn.
   I.items.clear();
+  bool visibilityPass = visibilityOnly && !gpu_;
   for (Renderable* r : I.renderables) {
     if (!r->isActiveAndEnabled()) continue;
+    if (visibilityPass && !r->hasVisibilityListeners()) continue;
     Impl::Item it{r, {}, r->sceneObject().layer()};
     if (!r->worldBounds(it.bounds)) continue;
     I.items.push_back(it);
@@ -397,7 +399,7 @@ void Renderer::render() {
   std::stable_sort(cameras.begin(), cameras.end(),
                    [](Camera* a, Camera* b) { return a->depth < b->depth; });
 
-  if (visibilityOnly && !gpu_) {
+  if (visibilityPass) {
     float aspect = static_cast<float>(w) / static_cast<float>(h);
     for (Camera* cam : cameras) {
       Frustum fr(cam->projection(aspect) * cam->view());
