@@ -9,6 +9,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/rect_transform.h"
 #include "race/game.h"
+#include "screens/main_ui.h"
 #include "skater/charactor.h"
 
 namespace gb::app {
@@ -169,20 +170,23 @@ void AutoPlayer::finishRace() {
 }
 
 void AutoPlayer::tapResultButton() {
-  for (const char* name : {"OneButton", "AgainButton"}) {
-    SceneObject* o = scene().find(name);
-    if (!o) continue;
-    auto* b = o->getComponent<Button>();
-    auto* rt = o->getComponent<RectTransform>();
-    if (!b || !rt || !b->isInteractable()) continue;
-    FingerService& f = FingerService::of(engine());
-    Vec2 at = rt->screenCenter();
-    f.queueDown(kFinger + 1, at);
-    f.queueUp(kFinger + 1, at);
+  FingerService& f = FingerService::of(engine());
+  // A tap: down in one frame, up in the next, like a finger.
+  if (tapDown_) {
+    f.queueUp(kFinger + 1, tapAt_);
+    tapDown_ = false;
     step_ = Step::Paying;
     stepTime_ = engine().time().time;
     return;
   }
+  Game* g = Game::Existing();
+  MainUI* hud = g && g->main_ui ? g->main_ui->getComponent<MainUI>() : nullptr;
+  SceneObject* button = hud ? hud->ResultButtonReady() : nullptr;
+  auto* rt = button ? button->getComponent<RectTransform>() : nullptr;
+  if (!rt) return;
+  tapAt_ = rt->screenCenter();
+  f.queueDown(kFinger + 1, tapAt_);
+  tapDown_ = true;
 }
 
 void AutoPlayer::write(const RaceRecord& r) {
@@ -231,8 +235,11 @@ void AutoPlayer::onUpdate() {
       break;
     case Step::Result:
       tapResultButton();
-      // Without result screens there is nothing to tap: close the record.
-      if (step_ == Step::Result && now - stepTime_ > 5.0) step_ = Step::Paying;
+      // A result button that never comes: close the record all the same.
+      if (step_ == Step::Result && now - stepTime_ > 10.0) {
+        current_.problems.push_back("no result button to tap");
+        step_ = Step::Paying;
+      }
       break;
     case Step::Paying:
       // The payout lands on the click; give it a moment to be stored.

@@ -59,6 +59,8 @@ class AutoPlayer : public Component {
 
   Step step_ = Step::Idle;
   bool fingerDown_ = false;
+  bool tapDown_ = false;
+  Vec2 tapAt_{0.0f};
   double stepTime_ = 0;
   double gamingAt_ = -1;
   int waitedFrames_ = 0;

@@ -1,0 +1,124 @@
+// Whole races through the real first scene and content, headless: scripted
+// fingers start them, the autoplayer taps the result button between races.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/autoplay.h"
+#include "data/data_manager.h"
+#include "foundation/game_launch.h"
+#include "platform/core/core.h"
+#include "platform/input/fingers.h"
+#include "platform/render/renderer.h"
+#include "race/game.h"
+#include "skater/charactor.h"
+
+namespace gb {
+namespace {
+
+// A fresh data folder per test, removed afterwards.
+struct TempData {
+  std::filesystem::path dir;
+  TempData() {
+    dir = std::filesystem::temp_directory_path() /
+          ("gb_integration_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+  }
+  ~TempData() { std::filesystem::remove_all(dir); }
+};
+
+std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level) {
+  EngineOptions o;
+  o.seed = 2;
+  o.dataDir = dataDir;
+  auto engine = std::make_unique<Engine>(o);
+  engine->service<Renderer>().visibilityOnly = true;
+  engine->scene().loadScene("Scenes/first");
+  if (level > 0) {
+    auto* launch = engine->scene().findObjectOfType<GameLaunch>();
+    launch->TestOpen = true;
+    launch->levelId = level;
+  }
+  return engine;
+}
+
+// Runs frames until `done` holds or `seconds` of game time pass.
+template <class F>
+bool runUntil(Engine& e, double seconds, F done) {
+  for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
+    if (done()) return true;
+    e.frame(Engine::kHeadlessFrame);
+  }
+  return done();
+}
+
+TEST(WholeRace, TouchScriptStartsTheRaceAndItEndsWithEveryRacerRanked) {
+  TempData data;
+  auto engine = bootFirstScene(data.dir.string(), 1);
+  // The first touch starts the race; the rider then never presses.
+  FingerService::of(*engine).loadScriptText("0.5 down 640 360\n0.6 up\n", "start.touch");
+  ASSERT_TRUE(runUntil(*engine, 2, [] {
+    Game* g = Game::Existing();
+    return g && g->gameStatus == GameStatus::WAITIING;
+  }));
+  ASSERT_TRUE(runUntil(*engine, 2, [] { return Game::Existing()->gameStatus >= GameStatus::GAMING; }));
+  Game* game = Game::Existing();
+  ASSERT_EQ(game->players.size(), 4u);
+  ASSERT_TRUE(runUntil(*engine, 400, [&] { return game->gameStatus == GameStatus::SETTLE; }))
+      << "the race never ended";
+  std::vector<int> places;
+  for (auto& p : game->players) {
+    ASSERT_TRUE(p.alive());
+    auto* c = p->getComponent<Charactor>();
+    ASSERT_NE(c, nullptr);
+    places.push_back(c->ranking);
+  }
+  // The player has a place from 1 to 4; finished racers have distinct places.
+  EXPECT_GE(places[0], 1);
+  EXPECT_LE(places[0], 4);
+  for (size_t i = 0; i < places.size(); ++i) {
+    for (size_t j = i + 1; j < places.size(); ++j) {
+      if (places[i] > 0 && places[j] > 0) {
+        EXPECT_NE(places[i], places[j]);
+      }
+    }
+  }
+}
+
+TEST(WholeRace, ThreeRacesInARowPayAndAdvanceThroughTheResultButtons) {
+  TempData data;
+  std::vector<app::RaceRecord> records;
+  {
+    auto engine = bootFirstScene(data.dir.string(), 0);
+    auto& holder = engine->scene().createObject("AutoPlayer");
+    engine->scene().keepAcrossLoads(holder);
+    auto* ap = holder.addComponent<app::AutoPlayer>();
+    ap->policy = app::Autoplay::Never;
+    ap->racesWanted = 3;
+    runUntil(*engine, 3 * 400, [&] { return engine->quitRequested(); });
+    records = ap->records();
+  }
+  ASSERT_EQ(records.size(), 3u);
+  int gold = 0, level = 1;
+  for (const app::RaceRecord& r : records) {
+    SCOPED_TRACE("race " + std::to_string(r.race));
+    EXPECT_EQ(r.goldBefore, gold);
+    EXPECT_EQ(r.levelIdBefore, level);
+    EXPECT_EQ(r.level, level);  // levels 1 to 8 come in order of progress
+    EXPECT_GE(r.playerRanking, 1);
+    EXPECT_EQ(r.goldAfter, gold + (r.won ? 50 : 20));
+    EXPECT_EQ(r.levelIdAfter, level + (r.won ? 1 : 0));
+    gold = r.goldAfter;
+    level = r.levelIdAfter;
+  }
+  // A new launch on the same data folder starts from what was stored.
+  auto engine = bootFirstScene(data.dir.string(), 0);
+  engine->runFrames(2);
+  ASSERT_NE(DataManager::Existing(), nullptr);
+  EXPECT_EQ(DataManager::Existing()->Gold(), gold);
+  EXPECT_EQ(DataManager::Existing()->LevelId(), level);
+}
+
+}  // namespace
+}  // namespace gb
