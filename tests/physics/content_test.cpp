@@ -114,7 +114,7 @@ TEST_F(PhysicsTest, MeshWithABadIndexIsLoggedOnceAndFixedLater) {
   EXPECT_EQ(capture.count(LogLevel::Error, "Bar"), 1);
   EXPECT_TRUE(capture.contains("bar"));
   EXPECT_FALSE(world.raycast({0.2f, 5, 0.2f}, {0, -1, 0}));
-  mesh->triangles = {0, 1, 2};
+  mesh->triangles = {0, 2, 1};  // clockwise seen from above: faces up
   mesh->markChanged();
   steps(1);
   EXPECT_TRUE(world.raycast({0.2f, 5, 0.2f}, {0, -1, 0}));

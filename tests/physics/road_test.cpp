@@ -139,9 +139,9 @@ TEST_F(RoadTest, RayFindsTheTriangleUnderABody) {
   EXPECT_EQ(hit.triangleIndex / 2, 10);
   EXPECT_NEAR(hit.point.y, roadHeight(z), 0.01f);
   EXPECT_GT(hit.normal.y, 0.9f);
-  // From below the road is hit too (meshes have two sides).
-  ASSERT_TRUE(world.raycast({0, roadHeight(z) - 3, z}, {0, 1, 0}, hit, 10));
-  EXPECT_LT(hit.normal.y, -0.9f);
+  // Rays see a mesh's front faces only: from below, the road is not there
+  // (a pivot sitting on a solid band must not see the band's underside).
+  EXPECT_FALSE(world.raycast({0, roadHeight(z) - 3, z}, {0, 1, 0}, hit, 10));
 }
 
 TEST_F(RoadTest, EditedMeshIsRebuiltBeforeTheNextStep) {

@@ -14,6 +14,8 @@
 #include "platform/core/log.h"
 #include "platform/physics/physics_internal.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 namespace gb {
 namespace physics_detail {
 
@@ -1037,6 +1039,10 @@ bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3&
   cb.length = dist;
   cb.from = bt(origin);
   cb.dir = bt(direction / len);
+  // Triangle meshes are seen from their front only: a ray that starts inside
+  // a solid band (a racer's pivot on the road surface) must not hit the
+  // band's underside far below.
+  cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
   btVector3 to = cb.from + cb.dir * dist;
   w.world->rayTest(cb.from, to, cb);
   out = std::move(cb.hits);

@@ -118,7 +118,9 @@ class PhysicsWorld : public Service {
   // (direction need not be unit; infinity means unlimited). Layer mask bits
   // are layer indices. A ray that starts inside a box, sphere, capsule or
   // convex collider does not hit that collider (it sees what lies beyond);
-  // triangle meshes are hit from either side. Wheel colliders are never hit.
+  // triangle meshes are hit on their front faces only (clockwise seen from
+  // outside, as drawn), so a ray from inside a solid band does not see its
+  // underside. Wheel colliders are never hit.
   // False (hit untouched) when nothing is hit or direction is zero.
   // Rays see bodies where the last step left them, and colliders added or
   // enabled since (a static collider moved by code is seen after the next
