@@ -214,19 +214,39 @@ TEST(PrefsStore, FolderThatCannotBeMadeKeepsTheGameRunning) {
 }
 
 TEST(PrefsStore, ReadOnlyFolderKeepsStoredValuesAndTheGameRunning) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   gbtest::TempDir dir;
   const std::string file = dir.file("prefs.db");
   {
     gb::PrefsStore store(file);
     store.setInt("LEVELID", 4);
   }
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  fs::permissions(file, fs::perms::owner_read);
-  gb::LogCapture log;
-  gb::PrefsStore store(file);
-  EXPECT_EQ(store.getInt("LEVELID", 1), 4);
-  expectWritesKeptInMemory(store, log);
+  auto scenario = [&] {
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(file, fs::perms::owner_read);
+    gb::LogCapture log;
+    gb::PrefsStore store(file);
+    EXPECT_EQ(store.getInt("LEVELID", 1), 4);
+    expectWritesKeptInMemory(store, log);
+  };
+  if (geteuid() != 0) {
+    scenario();
+    return;
+  }
+  // Permissions do not bind the superuser (CI runs as root): play the
+  // scenario in a child process that has become an unprivileged user.
+  EXPECT_EXIT(
+      {
+        constexpr uid_t kNobody = 65534;
+        bool ok = chown(dir.path().c_str(), kNobody, kNobody) == 0;
+        // Every file of the folder (the store's journal files too) changes hands.
+        for (auto& e : fs::directory_iterator(dir.path()))
+          ok = ok && chown(e.path().c_str(), kNobody, kNobody) == 0;
+        ok = ok && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        if (!ok) std::fprintf(stderr, "cannot become an unprivileged user\n");
+        if (ok) scenario();
+        std::exit(ok && !::testing::Test::HasFailure() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PrefsStore, WriteBlockedByAnotherConnection) {
