@@ -163,6 +163,20 @@ void FingerService::onPlatformEvent(const void* raw) {
   auto push = [&](Raw::Kind k, FingerSource s, int64_t id, Vec2 p, bool hasPos) {
     queue_.push_back({k, rawKey(s, id), s, p, hasPos});
   };
+  // Mouse events come in window points; the screen is in drawable pixels
+  // (twice as many on a high-DPI screen).
+  auto mousePixels = [&](Uint32 windowId, int x, int y) {
+    float sx = 1.0f, sy = 1.0f;
+    if (SDL_Window* win = windowId ? SDL_GetWindowFromID(windowId) : nullptr) {
+      int ww = 0, wh = 0;
+      SDL_GetWindowSize(win, &ww, &wh);
+      if (ww > 0 && wh > 0) {
+        sx = w / static_cast<float>(ww);
+        sy = h / static_cast<float>(wh);
+      }
+    }
+    return Vec2(static_cast<float>(x) * sx, h - static_cast<float>(y) * sy);
+  };
   switch (e.type) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
@@ -182,12 +196,12 @@ void FingerService::onPlatformEvent(const void* raw) {
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       push(e.type == SDL_MOUSEBUTTONDOWN ? Raw::Down : Raw::Up, FingerSource::Mouse, 0,
-           Vec2(static_cast<float>(e.button.x), h - static_cast<float>(e.button.y)), true);
+           mousePixels(e.button.windowID, e.button.x, e.button.y), true);
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
-      push(Raw::Move, FingerSource::Mouse, 0,
-           Vec2(static_cast<float>(e.motion.x), h - static_cast<float>(e.motion.y)), true);
+      push(Raw::Move, FingerSource::Mouse, 0, mousePixels(e.motion.windowID, e.motion.x, e.motion.y),
+           true);
       break;
     case SDL_KEYDOWN: {
       if (e.key.repeat) break;
