@@ -353,9 +353,15 @@ void Game::PlaySceenEffect() {
 }
 
 void Game::AjustRaceCamera(const Vec3& racerPosition) {
+  // The ray starts a little above the racer: a board pressed a hair into
+  // the road would otherwise start inside the road's solid band and find
+  // its underside, far below, and throw the camera out by a hundred units.
+  constexpr float kLift = 0.5f;
   PhysicsWorld& world = engine().service<PhysicsWorld>();
   RaycastHit hit;
-  if (!world.raycast(racerPosition, Vec3(0, -1, 0), hit, 1000.0f, world.mask({"ground"}))) return;
+  if (!world.raycast(racerPosition + Vec3(0, kLift, 0), Vec3(0, -1, 0), hit, 1000.0f + kLift,
+                     world.mask({"ground"})))
+    return;
   float h = glm::distance(racerPosition, hit.point) - 8.0f;
   GameLaunch& launch = manager<GameLaunch>("GameLaunch");
   VirtualCamera* race = GetCineCamera(0);

@@ -178,6 +178,25 @@ TEST_F(HeightTest, NoGroundBelowChangesNothing) {
   EXPECT_FLOAT_EQ(race().screenY, 0.42f);
 }
 
+// A racer whose board has sunk a hair into the road (as a contact can leave
+// it for a step) is on the ground, not above the road's underside.
+TEST(CameraRig, ARacerSunkIntoTheRoadIsOnTheGround) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  gb::PhysicsWorld& world = w.engine().service<gb::PhysicsWorld>();
+  gb::RaycastHit road;
+  ASSERT_TRUE(world.raycast(g.start_pos, gb::Vec3(0, -1, 0), road, 10.0f, world.mask({"ground"})));
+  gb::VirtualCamera& race = *g.GetCineCamera(0);
+  race.followOffset = {15, 10, 0};
+  race.screenY = 0.4f;
+  for (float sunk : {0.01f, 0.05f, 0.2f}) {
+    g.AjustRaceCamera(road.point - gb::Vec3(0, sunk, 0));
+    EXPECT_EQ(race.followOffset, gb::Vec3(15, 10, 0)) << "sunk " << sunk;
+    EXPECT_GT(race.screenY, 0.4f) << "eases back towards the centre";
+  }
+}
+
 TEST(CameraRig, SpeedLinesShowFromTheLaunchThreshold) {
   gbtest::RaceWorld w;
   w.start();
