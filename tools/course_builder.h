@@ -188,8 +188,10 @@ struct RideModel {
   float gravity = 9.81f;
   float pressMultiplier = 3.5f;
   float friction = 0.02f;  // sliding friction between board and road (the road material)
-  float drag = 0.05f;      // Rigidbody::drag
-  float mass = 25;
+  // As the racers' template (Characters/PlayerBoard_0): the real races then
+  // come within a few per cent of the model's never and always times.
+  float drag = 0.12f;      // Rigidbody::drag
+  float mass = 40;
   float startImpulse = 100;
   float boostImpulse = 500;
   float boostLock = 1.0f;  // seconds of the boost animation (no new boost)
@@ -215,7 +217,10 @@ struct RideResult {
   std::vector<std::string> problems;  // landings on climbs, stalls ...
 };
 
-RideResult ride(const Course& c, const RideModel& m, Policy p, float probeZ = 1e30f);
+// trace, when set, sees every fixed step: time, (z, y), velocity, pressed.
+using RideTrace = std::function<void(float, Vec2, Vec2, bool)>;
+RideResult ride(const Course& c, const RideModel& m, Policy p, float probeZ = 1e30f,
+                const RideTrace& trace = nullptr);
 
 // The eight courses (course_builder_levels.cpp); crest heights and run-outs
 // are solved with the ride model, so the courses follow the physics.

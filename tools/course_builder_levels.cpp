@@ -42,7 +42,7 @@ struct Design {
 // the speeds passing z of a rider who always presses and of the AI, with no
 // boosts (pressing riders never get one).
 float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, float z, float spawnZ,
-                const RideModel& m) {
+                const RideModel& m, bool boosts = false) {
   ProfileBuilder tail = soFar;
   tail.to(60, -30, 0, 0).flat(3000);
   Course trial;
@@ -51,7 +51,7 @@ float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, flo
   trial.finishZ = 1e30f;
   trial.zones = zones;
   RideModel noBoost = m;
-  noBoost.boostImpulse = 0;
+  if (!boosts) noBoost.boostImpulse = 0;
   noBoost.maxSeconds = 400;
   float a = ride(trial, noBoost, Policy::Always, z).probeSpeed;
   float b = ride(trial, noBoost, Policy::Ai, z).probeSpeed;
@@ -80,9 +80,14 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   float top = b.y();  // the previous crest (at first, the plateau)
   std::vector<std::pair<float, float>> valleys;  // floor ranges
   std::vector<float> climbs;                     // the crest after each
+  std::vector<float> tops;                       // the end of its flat top, if any
   for (size_t i = 0; i < hills.size(); ++i) {
-    const Hill& h = hills[i];
+    Hill h = hills[i];
     bool last = i + 1 == hills.size();
+    // Out of the second no-press zone the AI rides released until it is
+    // slower than 10; a flat top slows it there, so it presses again on the
+    // way down rather than on the next climb (where it would stall).
+    if (h.noPressDrop && h.topFlat <= 0) h.topFlat = 30;
     float dz = (i == 0 ? d.startDropZ : h.downZ) * L;
     float depth = (i == 0 ? d.startDepth : h.depth) * H;
     float crestZ = b.z(), crestY = b.y();
@@ -122,11 +127,21 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
       return trial;
     };
     float probeZ = b.z() + upZ + h.topFlat * L;
-    float lo = valleyY + 1, hi = top - 2;
-    if (speedOver(withTop(hi), c.zones, probeZ, c.spawnZ, m) < h.crestSpeed) {
+    // After a no-press drop the AI rides released until it is slower than
+    // 10 and then presses, which no climb survives; a second no-press zone
+    // over the valley and the climb lets the boost pick up whoever stalls.
+    std::vector<Zone> zones = c.zones;
+    if (h.noPressDrop) {
+      c.zones.push_back({ZoneKind::NoPress, v0 - 4 * L, b.z() + upZ - 1});
+      zones = c.zones;
+      zones.push_back({ZoneKind::Boost, v0 - 8, probeZ - 2});
+    }
+    bool boosts = h.noPressDrop;
+    float lo = valleyY + 0.5f, hi = top - 2;
+    if (speedOver(withTop(hi), zones, probeZ, c.spawnZ, m, boosts) < h.crestSpeed) {
       for (int it = 0; it < 20; ++it) {
         float mid = (lo + hi) / 2;
-        if (speedOver(withTop(mid), c.zones, probeZ, c.spawnZ, m) >= h.crestSpeed)
+        if (speedOver(withTop(mid), zones, probeZ, c.spawnZ, m, boosts) >= h.crestSpeed)
           lo = mid;
         else
           hi = mid;
@@ -138,6 +153,7 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     climbs.push_back(b.z());
     if (h.marker) c.hillMarkers.push_back(b.z());
     if (h.topFlat > 0) b.flat(h.topFlat * L);
+    tops.push_back(b.z());
     top = b.y();
   }
   // The finish line a little way onto the plateau, the run-out, a bank to end on.
@@ -150,8 +166,12 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   // Boost zones from the foot of each descent over the valley floor and up
   // the whole climb: a slow rider turns back somewhere in there, at the
   // speeds a boost is for, and is kicked on from where it turned.
+  // The last one runs on to the finish line: a slow rider may stop short of it.
   for (size_t i = 0; i < valleys.size(); ++i)
-    c.zones.push_back({ZoneKind::Boost, valleys[i].first - 8, climbs[i] - 1});
+    c.zones.push_back({ZoneKind::Boost, valleys[i].first - 8,
+                       i + 1 == valleys.size() ? c.finishZ - 1
+                       : tops[i] > climbs[i]    ? tops[i] - 2
+                                                : climbs[i] - 1});
   // The finish plateau is height 0.
   float dy = -c.profile.heightAt(c.finishZ);
   for (Knot& k : c.profile.knots) k.y += dy;
@@ -426,85 +446,90 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
     out.push_back(std::move(c));
   };
 
+  // Pressing riders (the AI presses nearly all the time) climb only about
+  // v^2 / (7 g) under the racers' drag, so climbs are short and crests
+  // modest; riders who let go on the climbs arrive fast and fly off them.
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 26;
-    d.hills = {hill(0, 0, 16, 90, 8, 12, 18), hill(90, 24, 16, 90, 8, 12, 18)};
-    d.finish = hill(110, 28, 10, 60, 12, 8, 0);
+    d.hills = {hill(0, 0, 10, 50, 5, 12, 18), hill(80, 22, 10, 50, 5, 12, 18)};
+    d.finish = hill(100, 22, 8, 40, 10, 6, 0);
     add(1, "Spring meadow", "dive into dips, let go on climbs; two gentle crests", 30, 101, d);
   }
   {
     Design d;
-    d.startDropZ = 80, d.startDepth = 28;
-    d.hills = {hill(0, 0, 14, 80, 8, 14, 20), hill(90, 28, 26, 110, 3, 10, 22),
-               hill(80, 24, 12, 70, 8, 14, 20), hill(90, 26, 12, 80, 8, 14, 20)};
-    d.finish = hill(100, 26, 10, 60, 12, 8, 0);
+    d.startDropZ = 80, d.startDepth = 26;
+    d.hills = {hill(0, 0, 10, 50, 5, 14, 20), hill(80, 26, 20, 70, 2.5f, 10, 22),
+               hill(70, 20, 8, 45, 5, 14, 20), hill(80, 22, 8, 50, 5, 14, 20)};
+    d.finish = hill(90, 20, 8, 40, 10, 6, 0);
     add(2, "Autumn forest", "a boost zone in a valley rescues a stalled rider", 35, 202, d);
   }
   {
     Design d;
     d.startDropZ = 70, d.startDepth = 24;
-    d.hills = {hill(0, 0, 10, 70, 8, 14, 20), hill(80, 40, 10, 120, 6, 24, 38),
-               hill(160, 55, 16, 70, 8, 12, 20), hill(90, 30, 12, 80, 8, 14, 22)};
-    d.finish = hill(100, 28, 10, 60, 12, 8, 0);
+    d.hills = {hill(0, 0, 8, 45, 5, 14, 20), hill(70, 34, 8, 70, 4, 26, 38),
+               hill(150, 50, 10, 45, 5, 12, 20), hill(80, 24, 8, 50, 5, 14, 22)};
+    d.finish = hill(100, 22, 8, 40, 10, 6, 0);
     add(3, "Desert canyon", "a big crest: letting go early flies far", 40, 303, d);
   }
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 26;
-    Hill steep = hill(70, 32, 14, 80, 8, 16, 24);
+    // After a no-press drop the AI rides released until it is slower than
+    // 10, so the climb that follows is short.
+    Hill steep = hill(70, 30, 8, 35, 5, 16, 24);
     steep.noPressDrop = true;
-    Hill steep2 = hill(70, 30, 12, 80, 8, 16, 22);
+    Hill steep2 = hill(70, 28, 8, 35, 5, 16, 22);
     steep2.noPressDrop = true;
-    d.hills = {hill(0, 0, 12, 80, 8, 14, 42), steep, hill(90, 30, 12, 80, 8, 14, 20),
-               hill(80, 28, 12, 80, 8, 14, 40), steep2, hill(90, 26, 12, 70, 8, 14, 20)};
-    d.finish = hill(100, 28, 10, 60, 12, 8, 0);
+    d.hills = {hill(0, 0, 8, 50, 5, 14, 42), steep, hill(80, 24, 8, 50, 5, 14, 20),
+               hill(70, 22, 8, 50, 5, 14, 40), steep2, hill(80, 22, 8, 45, 5, 14, 20)};
+    d.finish = hill(100, 22, 8, 40, 10, 6, 0);
     add(4, "Beach at sunset", "the first no-press zone, on a steep drop", 45, 404, d);
   }
   {
     Design d;
-    d.startDropZ = 80, d.startDepth = 28;
-    Hill wall = hill(80, 34, 16, 40, 5, 55, 25);
-    wall.topFlat = 24;
+    d.startDropZ = 80, d.startDepth = 26;
+    Hill wall = hill(80, 30, 10, 28, 4, 55, 25);
+    wall.topFlat = 20;
     wall.marker = true;
-    d.hills = {hill(0, 0, 12, 80, 8, 14, 20), hill(90, 28, 12, 80, 8, 14, 20), wall,
-               hill(90, 36, 12, 80, 7, 14, 20), hill(80, 26, 12, 70, 8, 14, 20)};
-    d.finish = hill(100, 28, 10, 60, 12, 8, 0);
+    d.hills = {hill(0, 0, 8, 50, 5, 14, 20), hill(80, 24, 8, 50, 5, 14, 20), wall,
+               hill(90, 32, 8, 50, 5, 14, 20), hill(80, 22, 8, 45, 5, 14, 20)};
+    d.finish = hill(100, 22, 8, 40, 10, 6, 0);
     add(5, "Snowy pass", "a steep wall with a hill marker: roll back and the Z lock holds you", 50,
         505, d);
   }
   {
     Design d;
     d.startDropZ = 70, d.startDepth = 24;
-    Hill roller = hill(35, 10, 4, 35, 9, 16, 22);
-    d.hills = {hill(0, 0, 4, 35, 9, 16, 22)};
-    for (int i = 0; i < 10; ++i) d.hills.push_back(roller);
-    d.finish = hill(90, 26, 10, 60, 12, 8, 0);
+    Hill roller = hill(30, 9, 3, 28, 6, 16, 22);
+    d.hills = {hill(0, 0, 3, 28, 6, 16, 22)};
+    for (int i = 0; i < 11; ++i) d.hills.push_back(roller);
+    d.finish = hill(80, 20, 8, 40, 10, 6, 0);
     add(6, "City at night", "rhythm: a run of short dips and crests", 55, 606, d);
   }
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 30;
-    Hill h3 = hill(140, 46, 12, 110, 8, 24, 36);
+    Hill h3 = hill(130, 42, 8, 35, 5, 24, 36);
     h3.noPressDrop = true;
-    d.hills = {hill(0, 0, 10, 90, 9, 22, 35), hill(130, 45, 12, 110, 8, 24, 38), h3,
-               hill(120, 40, 12, 90, 9, 20, 30), hill(130, 44, 12, 110, 8, 24, 38),
-               hill(130, 42, 12, 100, 9, 22, 34)};
-    d.finish = hill(110, 30, 10, 60, 12, 8, 0);
+    d.hills = {hill(0, 0, 8, 60, 6, 24, 35),     hill(120, 40, 8, 60, 5, 26, 38), h3,
+               hill(110, 36, 8, 55, 5, 22, 30), hill(120, 40, 8, 60, 5, 26, 38),
+               hill(120, 38, 8, 55, 5, 24, 34)};
+    d.finish = hill(110, 24, 8, 40, 10, 6, 0);
     add(7, "Volcano", "long jumps between crests; a mistimed press loses the lead", 60, 707, d);
   }
   {
     Design d;
     d.startDropZ = 90, d.startDepth = 30;
-    Hill wall = hill(150, 50, 14, 40, 5, 55, 26);
+    Hill wall = hill(140, 44, 10, 28, 4, 55, 26);
     wall.noPressDrop = true;
-    wall.topFlat = 24;
+    wall.topFlat = 20;
     wall.marker = true;
-    Hill roller = hill(35, 10, 4, 35, 9, 16, 22);
-    d.hills = {hill(0, 0, 12, 80, 8, 14, 22), hill(90, 30, 22, 110, 3, 10, 24),
-               hill(90, 36, 10, 120, 6, 24, 38), wall, roller, roller, roller, roller,
-               hill(100, 34, 12, 90, 8, 16, 24), hill(130, 44, 12, 110, 8, 24, 36)};
-    d.finish = hill(130, 30, 10, 60, 12, 8, 0);
+    Hill roller = hill(30, 9, 3, 28, 6, 16, 22);
+    d.hills = {hill(0, 0, 8, 50, 5, 14, 22),   hill(80, 26, 18, 70, 2.5f, 10, 24),
+               hill(80, 32, 8, 70, 4, 26, 38), wall, roller, roller, roller, roller,
+               hill(90, 30, 8, 50, 5, 16, 24), hill(120, 40, 8, 60, 5, 24, 36)};
+    d.finish = hill(130, 24, 8, 40, 10, 6, 0);
     add(8, "Alpine summit", "all of it: the longest course, finishing in a village", 70, 808, d);
   }
   return out;

@@ -34,7 +34,8 @@ std::string at(const char* what, float z) {
 
 }  // namespace
 
-RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ) {
+RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ,
+                const RideTrace& trace) {
   RideResult r;
   r.policy = policy;
   const Profile& p = c.profile;
@@ -80,6 +81,7 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
       ++r.boosts;
     }
 
+    if (trace) trace(t, pos, vel, press);
     float g = m.gravity * (press ? m.pressMultiplier : 1.0f);
     bool touched = false;
     for (int k = 0; k < substeps; ++k) {

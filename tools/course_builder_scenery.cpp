@@ -147,10 +147,14 @@ Json sceneryNode(const Course& c, const Layout& l) {
     Ridge far = ridge(rng, z0 - 900, z1 + 900, 50, 140, 0.25f * k.farHeight, k.farHeight, k.farJagged);
     Ridge far2 = ridge(rng, z0 - 900, z1 + 900, 80, 200, 0.15f * k.farHeight, 0.7f * k.farHeight, k.farJagged);
     int chunk = 0;
-    for (float a = z0 - 900; a < z1 + 900; a += kFarChunk, ++chunk) {
-      float b = std::min(a + kFarChunk, z1 + 900);
+    for (float a = z0 - 900; a < z1 + 900; ++chunk) {
+      // The last chunk takes the remainder rather than leaving a sliver.
+      float b = z1 + 900 - a < kFarChunk * 1.4f ? z1 + 900 : a + kFarChunk;
       std::vector<Vec2> line, line2;
-      for (float z = a; z <= b + 0.01f; z += 15) {
+      std::vector<float> zs;
+      for (float z = a; z < b - 7.5f; z += 15) zs.push_back(z);
+      zs.push_back(b);
+      for (float z : zs) {
         float s = smoothHeight(p, z, 300);
         line.push_back({z, s + 25 + far.at(z)});
         line2.push_back({z, s + 10 + far2.at(z)});
@@ -164,6 +168,7 @@ Json sceneryNode(const Course& c, const Layout& l) {
                              k.farPeakDepth * 0.6f));
       children.push_back(meshObject("Far_" + std::to_string(chunk),
                                     {{"type", "TerrainMesh"}, {"strips", strips}}, material(false)));
+      a = b;
     }
     Json clouds = Json::array();
     int n = static_cast<int>((z1 - z0 + 1200) / 1000 * k.cloudsPer1000);
@@ -182,13 +187,20 @@ Json sceneryNode(const Course& c, const Layout& l) {
   // shoulder in front, and the props on them, in chunks of kChunk.
   Ridge mid = ridge(rng, z0 - 200, z1 + 200, 40, 90, 0.2f * k.midHeight, k.midHeight, false);
   int chunk = 0;
-  for (float a = z0 - 60; a < z1 + 60; a += kChunk, ++chunk) {
-    float b = std::min(a + kChunk, z1 + 60);
+  std::vector<std::pair<float, float>> spans;
+  for (float a = z0 - 60; a < z1 + 60;) {
+    // The last chunk takes the remainder rather than leaving a sliver.
+    float b = z1 + 60 - a < kChunk * 1.4f ? z1 + 60 : a + kChunk;
+    spans.push_back({a, b});
+    a = b;
+  }
+  for (auto [a, b] : spans) {
     std::vector<Vec2> back, shoulder, hills;
     // Chunks end exactly where the next begins, so no slit opens between them.
     auto steps = [](float a, float b, float step) {
       std::vector<float> zs;
-      for (float z = a; z < b - 0.5f * step; z += step) zs.push_back(z);
+      zs.push_back(a);
+      for (float z = a + step; z < b - 0.5f * step; z += step) zs.push_back(z);
       zs.push_back(b);
       return zs;
     };
@@ -282,6 +294,7 @@ Json sceneryNode(const Course& c, const Layout& l) {
     if (!glow.empty())
       children.push_back(meshObject("Glow_" + std::to_string(chunk), {{"type", "PropMesh"}, {"props", glow}},
                                     material(false)));
+    ++chunk;
   }
 
   // Marks on the road: chevrons on the boost floors, red bars on no-press
