@@ -19,6 +19,8 @@ namespace {
 constexpr int kFinger = 9001;
 // Vertical speed (units/s) beyond which a racer counts as diving or climbing.
 constexpr float kDescentThreshold = 0.3f;
+// Below this speed (units/s) the descents player does not press.
+constexpr float kSlowSpeed = 3.0f;
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -107,10 +109,13 @@ void AutoPlayer::drive() {
     case Autoplay::Always: want = true; break;
     case Autoplay::Never: want = false; break;
     case Autoplay::Descents: {
+      // Press while diving, let go while climbing; a slow racer lets go too,
+      // so that it never sits pressed at the bottom of a dip.
       auto* body = me->getComponent<Rigidbody>();
-      float vy = body ? body->velocity().y : 0.0f;
-      if (vy < -kDescentThreshold) want = true;
-      if (vy > kDescentThreshold) want = false;
+      Vec3 v = body ? body->velocity() : Vec3(0.0f);
+      bool slow = glm::length(v) < kSlowSpeed;
+      if (v.y < -kDescentThreshold && !slow) want = true;
+      if (v.y > kDescentThreshold || slow) want = false;
       break;
     }
     case Autoplay::Off: return;

@@ -654,6 +654,15 @@ void WorldImpl::continuous(float /*dt*/) {
         body.setWorldTransform(clamped);
         body.setInterpolationWorldTransform(clamped);
         world->updateSingleAabb(&body);
+        // The speed into the surface goes too: kept, it would grow step
+        // after step while every motion is cut back to the same spot.
+        btVector3 n = cb.solidNormal;
+        if (n.length2() > 0) {
+          n.normalize();
+          btVector3 v = body.getLinearVelocity();
+          btScalar vn = v.dot(n);
+          if (vn < 0) body.setLinearVelocity(v - n * vn);
+        }
       }
     }
     for (auto& [trig, fraction] : cb.triggers) {
