@@ -62,6 +62,12 @@ void AutoPlayer::onStart() {
   }
 }
 
+// Lower right, where a right thumb rests: the HUD's finger hint follows the
+// press and must not cover the racer in the middle of the screen.
+Vec2 AutoPlayer::pressPoint() const {
+  return Vec2(engine().screenWidth() * 0.82f, engine().screenHeight() * 0.22f);
+}
+
 void AutoPlayer::setFinger(bool down, Vec2 where) {
   if (down == fingerDown_) return;
   FingerService& f = FingerService::of(engine());
@@ -98,7 +104,7 @@ void AutoPlayer::beginRace() {
 
 void AutoPlayer::drive() {
   Game* g = Game::Existing();
-  Vec2 centre(engine().screenWidth() * 0.5f, engine().screenHeight() * 0.5f);
+  Vec2 centre = pressPoint();
   SceneObject* me = g->players.empty() ? nullptr : g->players[0].get();
   Charactor* c = charactorOf(me);
   if (!c) return;
@@ -169,7 +175,7 @@ void AutoPlayer::finishRace() {
     current_.playerRanking = me->ranking;
     current_.won = me->ranking == 1;
   }
-  setFinger(false, Vec2(engine().screenWidth() * 0.5f, engine().screenHeight() * 0.5f));
+  setFinger(false, pressPoint());
   step_ = Step::Result;
   stepTime_ = engine().time().time;
 }
@@ -226,8 +232,7 @@ void AutoPlayer::onUpdate() {
     case Step::Waiting:
       if (s == GameStatus::WAITIING) {
         // Let the racers settle on the start, then the first touch starts the race.
-        if (now - stepTime_ > 0.5) setFinger(true, Vec2(engine().screenWidth() * 0.5f,
-                                                        engine().screenHeight() * 0.5f));
+        if (now - stepTime_ > 0.5) setFinger(true, pressPoint());
       } else if (s >= GameStatus::GAMING) {
         gamingAt_ = now;
         step_ = Step::Racing;

@@ -54,6 +54,7 @@ class AutoPlayer : public Component {
   void watch();
   void finishRace();
   void setFinger(bool down, Vec2 where);
+  Vec2 pressPoint() const;
   void tapResultButton();
   void write(const RaceRecord& r);
 
