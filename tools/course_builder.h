@@ -151,7 +151,10 @@ struct Course {
   float finishZ = 0;         // the "endLine" zone and "finish"
   std::vector<Zone> zones;   // boosts and no-press zones
   std::vector<float> hillMarkers;  // z of "hill_pos" markers
-  float sectionLength = 220;       // road pieces of about this length
+  // Road pieces of about this length. One piece by default: where two road
+  // meshes meet, a slow racer's collider catches on the edge of the next one
+  // (separate meshes get no internal-edge smoothing between them).
+  float sectionLength = 1e9f;
   Look look;
   uint32_t seed = 1;
   float stretch = 1;  // how much the design's lengths were stretched to fit the time

@@ -73,11 +73,14 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   // The hills, then the climb to the finish plateau as one more hill whose
   // top is the finish and the run-out.
   std::vector<Hill> hills = d.hills;
+  // The finish plateau's first stretch, up to the line, is the top of the
+  // last climb: solved and covered like any flat top.
   Hill finish = d.finish;
-  finish.topFlat = 0;
+  finish.topFlat = 20;
   hills.push_back(finish);
 
   float top = b.y();  // the previous crest (at first, the plateau)
+  bool afterNoPress = false;
   std::vector<std::pair<float, float>> valleys;  // floor ranges
   std::vector<float> climbs;                     // the crest after each
   std::vector<float> tops;                       // the end of its flat top, if any
@@ -130,13 +133,22 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     // After a no-press drop the AI rides released until it is slower than
     // 10 and then presses, which no climb survives; a second no-press zone
     // over the valley and the climb lets the boost pick up whoever stalls.
+    // Released, it presses again only when slow, often short of the next
+    // crest, where pressing it stalls for good: from the first no-press drop
+    // on, the top half of every climb is a no-press strip too, so a stalled
+    // AI is released there and the boost carries it over.
     std::vector<Zone> zones = c.zones;
     if (h.noPressDrop) {
       c.zones.push_back({ZoneKind::NoPress, v0 - 4 * L, b.z() + upZ - 1});
+      afterNoPress = true;
+    } else if (afterNoPress) {
+      c.zones.push_back({ZoneKind::NoPress, b.z() + upZ * 0.5f, probeZ - 1});
+    }
+    bool boosts = afterNoPress;
+    if (boosts) {
       zones = c.zones;
       zones.push_back({ZoneKind::Boost, v0 - 8, probeZ - 2});
     }
-    bool boosts = h.noPressDrop;
     float lo = valleyY + 0.5f, hi = top - 2;
     if (speedOver(withTop(hi), zones, probeZ, c.spawnZ, m, boosts) < h.crestSpeed) {
       for (int it = 0; it < 20; ++it) {
@@ -157,7 +169,6 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     top = b.y();
   }
   // The finish line a little way onto the plateau, the run-out, a bank to end on.
-  b.flat(20 * L);
   c.finishZ = b.z();
   b.flat(runout);
   b.to(40, 18, 30, 30);
@@ -290,12 +301,12 @@ Look lookFor(int level) {
       k.skyTop = rgb(0x78b0e0), k.skyBottom = rgb(0xf4e8cc);
       k.sun = rgb(0xfff0d0), k.sunIntensity = 1.1f;
       k.ambient = rgb(0xd0b898), k.ambientGround = rgb(0x9a5a3a);
-      k.roadTop = rgb(0xe6bc7c), k.roadLip = rgb(0xd49a5a), k.earthTop = rgb(0xbc5a32), k.earthBottom = rgb(0x7a3220);
-      k.backTop = rgb(0xdcaa6c), k.shoulderTop = rgb(0xe4b474);
+      k.roadTop = rgb(0xf4dfb0), k.roadLip = rgb(0xc8783e), k.earthTop = rgb(0xbc5a32), k.earthBottom = rgb(0x7a3220);
+      k.backTop = rgb(0xd6965a), k.shoulderTop = rgb(0xdc9e62);
       k.midTop = rgb(0xc4683a), k.midEdge = rgb(0xb25a32), k.midBottom = rgb(0x7a3420), k.midHeight = 40;
       k.farEdge = rgb(0xdaa484), k.farBottom = rgb(0xecc8a8), k.farHeight = 85, k.farJagged = true;
       k.cloudsPer1000 = 1.5f;
-      k.nearDensity = 0.08f;
+      k.nearDensity = 0.13f;
       k.near = {choice("cactus", 3, 2.2f, 3.6f, {0x4f8a3a, 0x5a9a44}),
                 choice("rock", 3, 1.6f, 4.0f, {0xa4502c, 0xc97a48, 0xb86a3e}),
                 choice("bush", 1, 1.2f, 2.0f, {0x9a8a4a})};

@@ -2,6 +2,7 @@
 // stalls, flights and landings before anything is built.
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <sstream>
 
 #include "course_builder.h"
@@ -51,6 +52,9 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
     vel += fwd * (m.startImpulse / m.mass);
   }
   bool onGround = true, finished = false, aiPressing = true;
+  std::mt19937 rng(7);
+  int sameBoosts = 0;
+  const Zone* lastBoost = nullptr;
   float boostLockUntil = -1, still = 0, flightStartZ = pos.x, flightStartT = 0;
   bool airborne = false;
   float prevY = pos.y;
@@ -63,11 +67,20 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
       case Policy::Never: press = false; break;
       case Policy::Always: press = true; break;
       case Policy::Descents: press = pos.y < prevY; break;
-      case Policy::Ai:
+      case Policy::Ai: {
+        // The AI's per-frame press roll by speed band; repeated boosts from
+        // one zone make it keener when stopped and shyer when moving.
+        float roll = std::uniform_real_distribution<float>(0, 100)(rng);
+        float times = static_cast<float>(sameBoosts);
+        bool want = speed <= 1.2f ? roll < 30 + 10 * times
+                  : speed <= 6    ? roll < 40 - 10 * times
+                  : speed < 10    ? roll < 30 - 10 * times
+                                  : false;
         if (inZone(c, ZoneKind::NoPress, pos.x)) aiPressing = false;
-        else if (!aiPressing && speed < 10) aiPressing = true;
+        else if (!aiPressing && want) aiPressing = true;
         press = aiPressing;
         break;
+      }
     }
     if (inZone(c, ZoneKind::NoPress, pos.x)) press = false;
     if (finished) press = true;
@@ -78,6 +91,11 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
       Vec2 fwd = glm::normalize(Vec2(1, p.slopeAt(pos.x)));
       vel += fwd * (m.boostImpulse / m.mass);
       boostLockUntil = t + m.boostLock;
+      const Zone* zn = nullptr;
+      for (const Zone& z : c.zones)
+        if (z.kind == ZoneKind::Boost && pos.x >= z.z0 && pos.x <= z.z1) zn = &z;
+      sameBoosts = zn == lastBoost ? sameBoosts + 1 : 1;
+      lastBoost = zn;
       ++r.boosts;
     }
 
