@@ -79,9 +79,11 @@ void tidy(Json& j) {
 }
 
 int usage(const std::string& why) {
-  std::cerr << "course_builder: " << why << "\n"
-            << "usage: course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]\n"
-            << "                      [--gravity G] [--friction F] [--drag D] [--mass M] [--report-only]\n";
+  std::cerr
+      << "course_builder: " << why << "\n"
+      << "usage: course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]\n"
+      << "                      [--gravity G] [--friction F] [--drag D] [--mass M] "
+         "[--report-only]\n";
   return 2;
 }
 
@@ -147,9 +149,11 @@ int main(int argc, char** argv) {
     }
     for (Policy p : {Policy::Never, Policy::Always, Policy::Descents, Policy::Ai}) {
       RideResult r = ride(c, model, p);
-      std::printf("  %-8s finish %5.1f s  max %4.1f  at line %4.1f  stop %5.0f  boosts %d  flights %d (longest %.0f)\n",
-                  policyName(p), r.finishSeconds, r.maxSpeed, r.finishSpeed, r.stopZ, r.boosts,
-                  r.flights, r.longestFlight);
+      std::printf(
+          "  %-8s finish %5.1f s  max %4.1f  at line %4.1f  stop %5.0f  boosts %d  flights %d "
+          "(longest %.0f)\n",
+          policyName(p), r.finishSeconds, r.maxSpeed, r.finishSpeed, r.stopZ, r.boosts, r.flights,
+          r.longestFlight);
       for (const std::string& s : r.problems) {
         std::printf("    %s: %s\n", policyName(p), s.c_str());
         if (p != Policy::Descents || s.find("climb") == std::string::npos) ++problems;

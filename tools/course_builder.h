@@ -125,11 +125,11 @@ struct Look {
   bool midHills = true;
   bool sea = false;  // a flat sea behind the track (the beach)
   Color sea1, sea2;
-  float pools = 0;   // flat patches behind the track per 1000 of length (lava, ponds)
+  float pools = 0;  // flat patches behind the track per 1000 of length (lava, ponds)
   Color pool;
   bool poolGlow = false;
-  std::vector<PropChoice> near;  // behind the track
-  float nearDensity = 0.12f;     // per unit of track length
+  std::vector<PropChoice> near;      // behind the track
+  float nearDensity = 0.12f;         // per unit of track length
   std::vector<PropChoice> shoulder;  // small things in front of it
   float shoulderDensity = 0.07f;
   std::vector<PropChoice> village;  // by the finish
@@ -143,13 +143,13 @@ struct Look {
 
 struct Course {
   int level = 1;
-  std::string place;        // for the report
+  std::string place;  // for the report
   std::string teaches;
   float targetSeconds = 30;  // good rider
   Profile profile;
-  float spawnZ = 0;          // P_0 .. P_3 stand here
-  float finishZ = 0;         // the "endLine" zone and "finish"
-  std::vector<Zone> zones;   // boosts and no-press zones
+  float spawnZ = 0;                // P_0 .. P_3 stand here
+  float finishZ = 0;               // the "endLine" zone and "finish"
+  std::vector<Zone> zones;         // boosts and no-press zones
   std::vector<float> hillMarkers;  // z of "hill_pos" markers
   // Road pieces of about this length. One piece by default: where two road
   // meshes meet, a slow racer's collider catches on the edge of the next one
@@ -162,8 +162,8 @@ struct Course {
 
 // Where things go across the track (x) and how high.
 struct Layout {
-  float laneSpacing = 1.6f;    // x between lanes
-  float laneX0 = 2.4f;         // "P_0", nearest the camera (+x)
+  float laneSpacing = 1.6f;  // x between lanes
+  float laneX0 = 2.4f;       // "P_0", nearest the camera (+x)
   float roadWidth = 8;
   float spawnHeight = 0.3f;    // P_i above the ground
   float baseDepth = 60;        // the road's solid ground reaches this far below its lowest point
@@ -193,7 +193,7 @@ struct RideModel {
   float friction = 0.02f;  // sliding friction between board and road (the road material)
   // As the racers' template (Characters/PlayerBoard_0): the real races then
   // come within a few per cent of the model's never and always times.
-  float drag = 0.12f;      // Rigidbody::drag
+  float drag = 0.12f;  // Rigidbody::drag
   float mass = 40;
   float startImpulse = 100;
   float boostImpulse = 500;
@@ -206,17 +206,17 @@ const char* policyName(Policy p);
 
 struct RideResult {
   Policy policy;
-  bool finished = false;   // crossed the finish
-  bool stopped = false;    // came to rest after it
+  bool finished = false;  // crossed the finish
+  bool stopped = false;   // came to rest after it
   float finishSeconds = 0;
-  float stopZ = 0;         // where it came to rest
+  float stopZ = 0;  // where it came to rest
   float maxSpeed = 0;
   float finishSpeed = 0;
   float longestStill = 0;  // longest time below 0.5 units/s before the finish
   int boosts = 0;
-  int flights = 0;         // airborne for more than 0.3 s
-  float longestFlight = 0; // z covered in one flight
-  float probeSpeed = -1;   // speed when first passing probeZ (-1: never got there)
+  int flights = 0;                    // airborne for more than 0.3 s
+  float longestFlight = 0;            // z covered in one flight
+  float probeSpeed = -1;              // speed when first passing probeZ (-1: never got there)
   std::vector<std::string> problems;  // landings on climbs, stalls ...
 };
 

@@ -21,7 +21,8 @@ std::vector<std::string> checkCourse(const Course& c, const Layout& l) {
   const Profile& p = c.profile;
   if (p.knots.size() < 4) return {"the profile has fewer than four knots"};
   for (size_t i = 0; i + 1 < p.knots.size(); ++i)
-    if (!(p.knots[i + 1].z > p.knots[i].z)) out.push_back("knots out of order at z " + fmt(p.knots[i].z));
+    if (!(p.knots[i + 1].z > p.knots[i].z))
+      out.push_back("knots out of order at z " + fmt(p.knots[i].z));
   if (!out.empty()) return out;
 
   // Highs and lows only where designed: no segment bulges past its ends.
@@ -43,7 +44,8 @@ std::vector<std::string> checkCourse(const Course& c, const Layout& l) {
   float last = p.heightAt(c.spawnZ);
   for (float z : p.crests(c.spawnZ, c.finishZ)) {
     float y = p.heightAt(z);
-    if (y >= last - 0.5f) out.push_back("the crest at z " + fmt(z) + " is not lower than the one before");
+    if (y >= last - 0.5f)
+      out.push_back("the crest at z " + fmt(z) + " is not lower than the one before");
     last = y;
   }
   // The start stands still on flat ground, with ground behind it.
@@ -65,13 +67,16 @@ std::vector<std::string> checkCourse(const Course& c, const Layout& l) {
   float flatEnd = c.finishZ;
   while (flatEnd < p.endZ() && std::fabs(p.slopeAt(flatEnd)) < 0.01f) flatEnd += 1;
   if (flatEnd - c.finishZ < 100) out.push_back("the run-out after the finish is shorter than 100");
-  if (p.heightAt(p.endZ()) < p.heightAt(c.finishZ) + 10) out.push_back("no bank at the end of the run-out");
-  if (std::fabs(p.slopeAt(c.finishZ - 10)) > 0.01f) out.push_back("the finish line is not on the flat");
+  if (p.heightAt(p.endZ()) < p.heightAt(c.finishZ) + 10)
+    out.push_back("no bank at the end of the run-out");
+  if (std::fabs(p.slopeAt(c.finishZ - 10)) > 0.01f)
+    out.push_back("the finish line is not on the flat");
   for (const Zone& zn : c.zones)
     if (zn.z0 >= zn.z1 || zn.z0 < c.spawnZ || zn.z1 > c.finishZ)
       out.push_back("a zone from z " + fmt(zn.z0) + " to " + fmt(zn.z1) + " lies outside the race");
   for (float z : c.hillMarkers)
-    if (z <= c.spawnZ || z >= c.finishZ) out.push_back("a hill marker at z " + fmt(z) + " lies outside the race");
+    if (z <= c.spawnZ || z >= c.finishZ)
+      out.push_back("a hill marker at z " + fmt(z) + " lies outside the race");
   if (l.laneX(3) - l.roadWidth * 0.5f > -0.5f || l.laneX(0) + 0.5f > l.roadWidth * 0.5f)
     out.push_back("the lanes do not fit on the road");
   return out;

@@ -12,22 +12,26 @@ namespace course {
 
 namespace {
 
-float tanDeg(float d) { return std::tan(d * gb::kDeg2Rad); }
-float atanDeg(float s) { return std::atan(s) * gb::kRad2Deg; }
+float tanDeg(float d) {
+  return std::tan(d * gb::kDeg2Rad);
+}
+float atanDeg(float s) {
+  return std::atan(s) * gb::kRad2Deg;
+}
 
 // One hill: down from the previous crest into a valley, then up to a crest.
 struct Hill {
-  float downZ = 60;       // length of the descent (the first hill uses the start drop)
-  float depth = 25;       // the valley's floor below the previous crest
-  float valleyFlat = 10;  // flat floor (a boost zone sits on it)
-  float upZ = 50;         // length of the climb
-  float crestSpeed = 10;  // speed over the crest of a rider who never presses
-  float lipDeg = 15;      // slope arriving at the crest: the lip riders launch from
-  float dropDeg = 25;     // slope leaving it: steeper drops fly further
-  float topFlat = 0;      // flat top after the crest (a table)
-  bool noPressDrop = false;  // a no-press zone on the descent into this hill's valley
+  float downZ = 60;            // length of the descent (the first hill uses the start drop)
+  float depth = 25;            // the valley's floor below the previous crest
+  float valleyFlat = 10;       // flat floor (a boost zone sits on it)
+  float upZ = 50;              // length of the climb
+  float crestSpeed = 10;       // speed over the crest of a rider who never presses
+  float lipDeg = 15;           // slope arriving at the crest: the lip riders launch from
+  float dropDeg = 25;          // slope leaving it: steeper drops fly further
+  float topFlat = 0;           // flat top after the crest (a table)
+  bool noPressDrop = false;    // a no-press zone on the descent into this hill's valley
   float noPressShare = 0.45f;  // ... over this share of the drop, from the top
-  bool marker = false;       // a "hill_pos" marker at the top of this climb
+  bool marker = false;         // a "hill_pos" marker at the top of this climb
 };
 
 struct Design {
@@ -181,8 +185,8 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   for (size_t i = 0; i < valleys.size(); ++i)
     c.zones.push_back({ZoneKind::Boost, valleys[i].first - 8,
                        i + 1 == valleys.size() ? c.finishZ - 1
-                       : tops[i] > climbs[i]    ? tops[i] - 2
-                                                : climbs[i] - 1});
+                       : tops[i] > climbs[i]   ? tops[i] - 2
+                                               : climbs[i] - 1});
   // The finish plateau is height 0.
   float dy = -c.profile.heightAt(c.finishZ);
   for (Knot& k : c.profile.knots) k.y += dy;
@@ -265,9 +269,11 @@ Look lookFor(int level) {
     case 1:  // Spring meadow: green hills, blue sky, white clouds.
       k.skyTop = rgb(0x4f9be8), k.skyBottom = rgb(0xd6ecff);
       k.ambient = rgb(0x9fb8d8), k.ambientGround = rgb(0x6f8a4a);
-      k.roadTop = rgb(0xd8c48a), k.roadLip = rgb(0x6cc04a), k.earthTop = rgb(0x9a6a3e), k.earthBottom = rgb(0x5a3c24);
+      k.roadTop = rgb(0xd8c48a), k.roadLip = rgb(0x6cc04a), k.earthTop = rgb(0x9a6a3e),
+      k.earthBottom = rgb(0x5a3c24);
       k.backTop = rgb(0x78c653), k.shoulderTop = rgb(0x86d05e);
-      k.midTop = rgb(0x5cae45), k.midEdge = rgb(0x4f9a3e), k.midBottom = rgb(0x2f5f2a), k.midHeight = 26;
+      k.midTop = rgb(0x5cae45), k.midEdge = rgb(0x4f9a3e), k.midBottom = rgb(0x2f5f2a),
+      k.midHeight = 26;
       k.farEdge = rgb(0x9cc2dc), k.farBottom = rgb(0xb8d4e8), k.farHeight = 70, k.farJagged = false;
       k.cloudsPer1000 = 7;
       k.pools = 3, k.pool = rgb(0x5aa8e0);
@@ -283,9 +289,11 @@ Look lookFor(int level) {
       k.skyTop = rgb(0xe88a4a), k.skyBottom = rgb(0xffe2b0), k.sunGlow = 0.6f;
       k.sun = rgb(0xffc890), k.sunEuler = {22, -55, 0};
       k.ambient = rgb(0xc89a78), k.ambientGround = rgb(0x6a4226);
-      k.roadTop = rgb(0xc88a42), k.roadLip = rgb(0xb25a26), k.earthTop = rgb(0x74462a), k.earthBottom = rgb(0x3c2414);
+      k.roadTop = rgb(0xc88a42), k.roadLip = rgb(0xb25a26), k.earthTop = rgb(0x74462a),
+      k.earthBottom = rgb(0x3c2414);
       k.backTop = rgb(0xb8702e), k.shoulderTop = rgb(0xc47e34);
-      k.midTop = rgb(0x9a4f22), k.midEdge = rgb(0x8a4420), k.midBottom = rgb(0x4e2612), k.midHeight = 30;
+      k.midTop = rgb(0x9a4f22), k.midEdge = rgb(0x8a4420), k.midBottom = rgb(0x4e2612),
+      k.midHeight = 30;
       k.farEdge = rgb(0xc88e70), k.farBottom = rgb(0xe8b898), k.farHeight = 80, k.farJagged = false;
       k.cloud = rgb(0xffe6cc), k.cloudsPer1000 = 3;
       k.nearDensity = 0.16f;
@@ -293,24 +301,28 @@ Look lookFor(int level) {
                 choice("pine", 2, 3.0f, 4.6f, {0x4a5a2a, 0x3e4e26}, {0x4a3020}),
                 choice("bush", 1, 1.6f, 2.6f, {0xc86a2a, 0xa8502a}),
                 choice("rock", 1, 1.2f, 2.2f, {0x8a7a6a})};
-      k.shoulder = {choice("grass", 2, 1.2f, 1.8f, {0xd8902e, 0xb8602a}), choice("rock", 1, 0.8f, 1.2f, {0x8a7a6a})};
+      k.shoulder = {choice("grass", 2, 1.2f, 1.8f, {0xd8902e, 0xb8602a}),
+                    choice("rock", 1, 0.8f, 1.2f, {0x8a7a6a})};
       k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a40}, {0x5a2e1e, 0x6a3a24})};
       k.fenceRail = rgb(0x7a5232), k.fencePost = rgb(0x5a3a22);
       break;
     case 3:  // Desert canyon: sand, red rock, pale sky.
       k.skyTop = rgb(0x78b0e0), k.skyBottom = rgb(0xf4e8cc);
-      k.sun = rgb(0xfff0d0), k.sunIntensity = 1.1f;
+      k.sun = rgb(0xfff0d0);
       k.ambient = rgb(0xd0b898), k.ambientGround = rgb(0x9a5a3a);
-      k.roadTop = rgb(0xf4dfb0), k.roadLip = rgb(0xc8783e), k.earthTop = rgb(0xbc5a32), k.earthBottom = rgb(0x7a3220);
+      k.roadTop = rgb(0xeed29c), k.roadLip = rgb(0xc8783e), k.earthTop = rgb(0xbc5a32),
+      k.earthBottom = rgb(0x7a3220);
       k.backTop = rgb(0xd6965a), k.shoulderTop = rgb(0xdc9e62);
-      k.midTop = rgb(0xc4683a), k.midEdge = rgb(0xb25a32), k.midBottom = rgb(0x7a3420), k.midHeight = 40;
+      k.midTop = rgb(0xc4683a), k.midEdge = rgb(0xb25a32), k.midBottom = rgb(0x7a3420),
+      k.midHeight = 40;
       k.farEdge = rgb(0xdaa484), k.farBottom = rgb(0xecc8a8), k.farHeight = 85, k.farJagged = true;
       k.cloudsPer1000 = 1.5f;
       k.nearDensity = 0.13f;
       k.near = {choice("cactus", 3, 2.2f, 3.6f, {0x4f8a3a, 0x5a9a44}),
                 choice("rock", 3, 1.6f, 4.0f, {0xa4502c, 0xc97a48, 0xb86a3e}),
                 choice("bush", 1, 1.2f, 2.0f, {0x9a8a4a})};
-      k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0xb86a3e}), choice("cactus", 1, 1.0f, 1.4f, {0x4f8a3a})};
+      k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0xb86a3e}),
+                    choice("cactus", 1, 1.0f, 1.4f, {0x4f8a3a})};
       k.village = {choice("house", 2, 5, 7, {0xe0b080, 0xd8a470}, {0xb86a40, 0xa85a34}),
                    choice("hut", 1, 4, 6, {0xe0b080}, {0xb86a40})};
       k.fence = false;
@@ -319,15 +331,19 @@ Look lookFor(int level) {
       k.skyTop = rgb(0x5a4aa0), k.skyBottom = rgb(0xffa07a), k.sunGlow = 0.8f;
       k.sun = rgb(0xffb080), k.sunEuler = {12, -60, 0};
       k.ambient = rgb(0xc890a8), k.ambientGround = rgb(0x8a6a58);
-      k.roadTop = rgb(0xf2d29a), k.roadLip = rgb(0xe8be80), k.earthTop = rgb(0xc8a070), k.earthBottom = rgb(0x8a6a48);
+      k.roadTop = rgb(0xf2d29a), k.roadLip = rgb(0xe8be80), k.earthTop = rgb(0xc8a070),
+      k.earthBottom = rgb(0x8a6a48);
       k.backTop = rgb(0xeec890), k.shoulderTop = rgb(0xf4d8a4);
-      k.midTop = rgb(0xd8b080), k.midEdge = rgb(0xc49a70), k.midBottom = rgb(0x8a6a50), k.midHeight = 12;
+      k.midTop = rgb(0xd8b080), k.midEdge = rgb(0xc49a70), k.midBottom = rgb(0x8a6a50),
+      k.midHeight = 12;
       k.farEdge = rgb(0x8a5a8a), k.farBottom = rgb(0xc07a90), k.farHeight = 55, k.farJagged = true;
       k.cloud = rgb(0xffc8c0), k.cloudsPer1000 = 5;
       k.sea = true, k.sea1 = rgb(0x3a5a9a), k.sea2 = rgb(0x5a7ab0), k.midHills = false;
       k.near = {choice("palm", 4, 3.0f, 4.6f, {0x3a8a4a, 0x4a9a50}, {0xa07848}),
-                choice("rock", 1, 1.2f, 2.4f, {0x9a8a7a}), choice("bush", 1, 1.2f, 2.0f, {0x5a9a4a})};
-      k.shoulder = {choice("grass", 2, 1.0f, 1.6f, {0x8aa050}), choice("rock", 1, 0.8f, 1.2f, {0xb0a090})};
+                choice("rock", 1, 1.2f, 2.4f, {0x9a8a7a}),
+                choice("bush", 1, 1.2f, 2.0f, {0x5a9a4a})};
+      k.shoulder = {choice("grass", 2, 1.0f, 1.6f, {0x8aa050}),
+                    choice("rock", 1, 0.8f, 1.2f, {0xb0a090})};
       k.village = {choice("hut", 2, 4.5f, 6, {0xe8c890, 0xf0d8a8}, {0xa0603a, 0xc07a4a}),
                    choice("house", 1, 5, 6, {0xf4f0ea}, {0x3a8ab0})};
       k.fenceRail = rgb(0xe8d8b8), k.fencePost = rgb(0xb09070);
@@ -336,17 +352,21 @@ Look lookFor(int level) {
       k.skyTop = rgb(0x6a9ad8), k.skyBottom = rgb(0xeaf2ff);
       k.sun = rgb(0xf4f8ff);
       k.ambient = rgb(0xb8c8e8), k.ambientGround = rgb(0xa8b8d0);
-      k.roadTop = rgb(0xf6f9ff), k.roadLip = rgb(0xdce6f4), k.earthTop = rgb(0x8aa0c0), k.earthBottom = rgb(0x4a5a7a);
+      k.roadTop = rgb(0xf6f9ff), k.roadLip = rgb(0xdce6f4), k.earthTop = rgb(0x8aa0c0),
+      k.earthBottom = rgb(0x4a5a7a);
       k.backTop = rgb(0xeef4fb), k.shoulderTop = rgb(0xf2f6fc);
-      k.midTop = rgb(0xdfe8f4), k.midEdge = rgb(0x9ab0cc), k.midBottom = rgb(0x5a6a8a), k.midHeight = 45;
+      k.midTop = rgb(0xdfe8f4), k.midEdge = rgb(0x9ab0cc), k.midBottom = rgb(0x5a6a8a),
+      k.midHeight = 45;
       k.midPeak = rgb(0xf4f8ff), k.midPeakDepth = 8;
       k.farEdge = rgb(0xa4b8d6), k.farBottom = rgb(0xc8d8ec), k.farHeight = 130, k.farJagged = true;
       k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 22;
       k.cloudsPer1000 = 3;
       k.nearDensity = 0.15f;
       k.near = {choice("pine", 5, 3.0f, 5.0f, {0x2f5a4a, 0x3a6a54}, {0x5a4030}),
-                choice("crystal", 1, 1.4f, 2.6f, {0xb8e0f8, 0xa0d0f0}), choice("rock", 1, 1.2f, 2.4f, {0x8a9ab0})};
-      k.shoulder = {choice("crystal", 1, 0.8f, 1.2f, {0xc8e8fc}), choice("rock", 2, 0.8f, 1.4f, {0x9aaac0})};
+                choice("crystal", 1, 1.4f, 2.6f, {0xb8e0f8, 0xa0d0f0}),
+                choice("rock", 1, 1.2f, 2.4f, {0x8a9ab0})};
+      k.shoulder = {choice("crystal", 1, 0.8f, 1.2f, {0xc8e8fc}),
+                    choice("rock", 2, 0.8f, 1.4f, {0x9aaac0})};
       k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a44}, {0xf4f8ff})};
       k.fenceRail = rgb(0x6a4a30), k.fencePost = rgb(0x5a3e28);
       break;
@@ -355,9 +375,11 @@ Look lookFor(int level) {
       k.sun = rgb(0x8a9ad8), k.sunIntensity = 0.6f, k.sunEuler = {50, -35, 0};
       k.ambient = rgb(0x4a4a8a), k.ambientGround = rgb(0x2a2440);
       k.fogStart = 60, k.fogEnd = 800;
-      k.roadTop = rgb(0x40404e), k.roadLip = rgb(0x8a8aa8), k.earthTop = rgb(0x2a2a3a), k.earthBottom = rgb(0x14141e);
+      k.roadTop = rgb(0x40404e), k.roadLip = rgb(0x8a8aa8), k.earthTop = rgb(0x2a2a3a),
+      k.earthBottom = rgb(0x14141e);
       k.backTop = rgb(0x26263c), k.shoulderTop = rgb(0x2c2c44);
-      k.midTop = rgb(0x1c1c34), k.midEdge = rgb(0x1a1a30), k.midBottom = rgb(0x0e0e1c), k.midHeight = 30;
+      k.midTop = rgb(0x1c1c34), k.midEdge = rgb(0x1a1a30), k.midBottom = rgb(0x0e0e1c),
+      k.midHeight = 30;
       k.farEdge = rgb(0x20204a), k.farBottom = rgb(0x2a2a5a), k.farHeight = 110, k.farJagged = true;
       k.farPeak = rgb(0xff4fc0), k.farPeakDepth = 1.2f;
       k.cloud = rgb(0x2c2c5a), k.cloudsPer1000 = 2;
@@ -383,11 +405,13 @@ Look lookFor(int level) {
     case 7:  // Volcano: black rock, glowing orange.
       k.skyTop = rgb(0x1e0c0c), k.skyBottom = rgb(0xa8401a), k.sunGlow = 0.5f;
       k.sun = rgb(0xffa070), k.sunIntensity = 0.9f, k.sunEuler = {30, -50, 0};
-      k.ambient = rgb(0x8a4a3a), k.ambientGround = rgb(0x5a2010);
+      k.ambient = rgb(0xb06a50), k.ambientGround = rgb(0x7a3018);
       k.fogStart = 50, k.fogEnd = 750;
-      k.roadTop = rgb(0x3a302a), k.roadLip = rgb(0xff7a22), k.earthTop = rgb(0x3a2a24), k.earthBottom = rgb(0x140c08);
-      k.backTop = rgb(0x322824), k.shoulderTop = rgb(0x3a2e28);
-      k.midTop = rgb(0x3a2a26), k.midEdge = rgb(0x2e221e), k.midBottom = rgb(0x140c0a), k.midHeight = 16;
+      k.roadTop = rgb(0x5a4a40), k.roadLip = rgb(0xff7a22), k.earthTop = rgb(0x4a3830),
+      k.earthBottom = rgb(0x1a100c);
+      k.backTop = rgb(0x4c3c34), k.shoulderTop = rgb(0x54423a);
+      k.midTop = rgb(0x3a2a26), k.midEdge = rgb(0x2e221e), k.midBottom = rgb(0x140c0a),
+      k.midHeight = 16;
       k.midPeak = rgb(0xff6a1a), k.midPeakDepth = 1.5f;
       k.pools = 14, k.pool = rgb(0xff6a10), k.poolGlow = true;
       k.farEdge = rgb(0x5a2e24), k.farBottom = rgb(0x7a3422), k.farHeight = 170, k.farJagged = true;
@@ -410,9 +434,11 @@ Look lookFor(int level) {
     default:  // 8 Alpine summit: meadows, snow peaks and a village.
       k.skyTop = rgb(0x4a8ee0), k.skyBottom = rgb(0xe2f0ff);
       k.ambient = rgb(0xa8bcd8), k.ambientGround = rgb(0x70885a);
-      k.roadTop = rgb(0xd0c4a0), k.roadLip = rgb(0x74b850), k.earthTop = rgb(0x8a8a8a), k.earthBottom = rgb(0x4a4a52);
+      k.roadTop = rgb(0xd0c4a0), k.roadLip = rgb(0x74b850), k.earthTop = rgb(0x8a8a8a),
+      k.earthBottom = rgb(0x4a4a52);
       k.backTop = rgb(0x80c060), k.shoulderTop = rgb(0x8ccc66);
-      k.midTop = rgb(0x6aac50), k.midEdge = rgb(0x5a8e48), k.midBottom = rgb(0x3a5a38), k.midHeight = 40;
+      k.midTop = rgb(0x6aac50), k.midEdge = rgb(0x5a8e48), k.midBottom = rgb(0x3a5a38),
+      k.midHeight = 40;
       k.midPeak = rgb(0xf4f8ff), k.midPeakDepth = 4;
       k.farEdge = rgb(0xa0b4d0), k.farBottom = rgb(0xc4d4e8), k.farHeight = 150, k.farJagged = true;
       k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 30;
@@ -420,10 +446,12 @@ Look lookFor(int level) {
       k.nearDensity = 0.14f;
       k.near = {choice("pine", 4, 3.0f, 5.0f, {0x2f6a44, 0x3a7a4a}, {0x5a4030}),
                 choice("tree", 2, 2.6f, 4.0f, {0x4fa040, 0x5ab04a}, {0x6a4a2a}),
-                choice("rock", 1, 1.2f, 2.8f, {0x9a9a9a, 0x8a8a90}), choice("bush", 1, 1.4f, 2.4f, {0x5aa848})};
+                choice("rock", 1, 1.2f, 2.8f, {0x9a9a9a, 0x8a8a90}),
+                choice("bush", 1, 1.4f, 2.4f, {0x5aa848})};
       k.shoulder = {choice("grass", 3, 1.2f, 1.8f, {0x6ab850, 0xf0e060, 0xffffff}),
                     choice("rock", 1, 0.8f, 1.4f, {0x9a9a9a})};
-      k.village = {choice("house", 3, 5, 7.5f, {0xf4efe2, 0xe8dcc8, 0x9a6a44}, {0x8a3a2a, 0x5a3a2a, 0x6a6a74}),
+      k.village = {choice("house", 3, 5, 7.5f, {0xf4efe2, 0xe8dcc8, 0x9a6a44},
+                          {0x8a3a2a, 0x5a3a2a, 0x6a6a74}),
                    choice("hut", 1, 4, 5, {0x9a6a44}, {0x5a3a2a})};
       k.houses = 12;
       k.fenceRail = rgb(0x8a6a48), k.fencePost = rgb(0x6a4e34);
@@ -432,7 +460,8 @@ Look lookFor(int level) {
   return k;
 }
 
-Hill hill(float downZ, float depth, float flat, float upZ, float crestSpeed, float lip, float drop) {
+Hill hill(float downZ, float depth, float flat, float upZ, float crestSpeed, float lip,
+          float drop) {
   Hill h;
   h.downZ = downZ, h.depth = depth, h.valleyFlat = flat, h.upZ = upZ;
   h.crestSpeed = crestSpeed, h.lipDeg = lip, h.dropDeg = drop;
@@ -492,7 +521,7 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
     steep.noPressDrop = true;
     Hill steep2 = hill(70, 28, 8, 35, 5, 16, 22);
     steep2.noPressDrop = true;
-    d.hills = {hill(0, 0, 8, 50, 5, 14, 42), steep, hill(80, 24, 8, 50, 5, 14, 20),
+    d.hills = {hill(0, 0, 8, 50, 5, 14, 42),   steep,  hill(80, 24, 8, 50, 5, 14, 20),
                hill(70, 22, 8, 50, 5, 14, 40), steep2, hill(80, 22, 8, 45, 5, 14, 20)};
     d.finish = hill(100, 22, 8, 40, 10, 6, 0);
     add(4, "Beach at sunset", "the first no-press zone, on a steep drop", 45, 404, d);
@@ -523,8 +552,11 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
     d.startDropZ = 80, d.startDepth = 30;
     Hill h3 = hill(130, 42, 8, 35, 5, 24, 36);
     h3.noPressDrop = true;
-    d.hills = {hill(0, 0, 8, 60, 6, 24, 35),     hill(120, 40, 8, 60, 5, 26, 38), h3,
-               hill(110, 36, 8, 55, 5, 22, 30), hill(120, 40, 8, 60, 5, 26, 38),
+    d.hills = {hill(0, 0, 8, 60, 6, 24, 35),
+               hill(120, 40, 8, 60, 5, 26, 38),
+               h3,
+               hill(110, 36, 8, 55, 5, 22, 30),
+               hill(120, 40, 8, 60, 5, 26, 38),
                hill(120, 38, 8, 55, 5, 24, 34)};
     d.finish = hill(110, 24, 8, 40, 10, 6, 0);
     add(7, "Volcano", "long jumps between crests; a mistimed press loses the lead", 60, 707, d);
@@ -537,9 +569,16 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
     wall.topFlat = 20;
     wall.marker = true;
     Hill roller = hill(30, 9, 3, 28, 6, 16, 22);
-    d.hills = {hill(0, 0, 8, 50, 5, 14, 22),   hill(80, 26, 18, 70, 2.5f, 10, 24),
-               hill(80, 32, 8, 70, 4, 26, 38), wall, roller, roller, roller, roller,
-               hill(90, 30, 8, 50, 5, 16, 24), hill(120, 40, 8, 60, 5, 24, 36)};
+    d.hills = {hill(0, 0, 8, 50, 5, 14, 22),
+               hill(80, 26, 18, 70, 2.5f, 10, 24),
+               hill(80, 32, 8, 70, 4, 26, 38),
+               wall,
+               roller,
+               roller,
+               roller,
+               roller,
+               hill(90, 30, 8, 50, 5, 16, 24),
+               hill(120, 40, 8, 60, 5, 24, 36)};
     d.finish = hill(130, 24, 8, 40, 10, 6, 0);
     add(8, "Alpine summit", "all of it: the longest course, finishing in a village", 70, 808, d);
   }

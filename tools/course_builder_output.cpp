@@ -9,13 +9,18 @@ namespace course {
 
 namespace {
 
-Json vec(float x, float y, float z) { return Json::array({round2(x), round2(y), round2(z)}); }
+Json vec(float x, float y, float z) {
+  return Json::array({round2(x), round2(y), round2(z)});
+}
 
 // The road surface: slippery, so speed comes from the slopes; the lower
 // friction of the two sides wins, so the racers' own material cannot make it sticky.
 Json roadPhysics() {
-  return {{"dynamicFriction", 0.02}, {"staticFriction", 0.02}, {"bounciness", 0},
-          {"frictionCombine", "Minimum"}, {"bounceCombine", "Minimum"}};
+  return {{"dynamicFriction", 0.02},
+          {"staticFriction", 0.02},
+          {"bounciness", 0},
+          {"frictionCombine", "Minimum"},
+          {"bounceCombine", "Minimum"}};
 }
 
 // Knot ranges of about sectionLength each, sharing their end knots.
@@ -55,7 +60,8 @@ Json levelTemplate(const Course& c, const Layout& l) {
 
   Json root;
   root["name"] = name;
-  root["comment"] = "Built by tools/course_builder (" + c.place + "): edit the course there and rebuild.";
+  root["comment"] =
+      "Built by tools/course_builder (" + c.place + "): edit the course there and rebuild.";
   root["components"] = Json::array({{{"type", "RenderSettings"},
                                      {"ambientColor", hex(k.ambient)},
                                      {"ambientGroundColor", hex(k.ambientGround)},
@@ -67,11 +73,11 @@ Json levelTemplate(const Course& c, const Layout& l) {
                                      {"skyBottomColor", hex(k.skyBottom)},
                                      {"sunGlow", k.sunGlow}}});
   Json children = Json::array();
-  children.push_back({{"name", "Sun"},
-                      {"rotation", vec(k.sunEuler.x, k.sunEuler.y, k.sunEuler.z)},
-                      {"components", Json::array({{{"type", "Light"},
-                                                   {"color", hex(k.sun)},
-                                                   {"intensity", k.sunIntensity}}})}});
+  children.push_back(
+      {{"name", "Sun"},
+       {"rotation", vec(k.sunEuler.x, k.sunEuler.y, k.sunEuler.z)},
+       {"components",
+        Json::array({{{"type", "Light"}, {"color", hex(k.sun)}, {"intensity", k.sunIntensity}}})}});
 
   // Ground: a chain of roads along the profile, solid, on the layer "ground".
   Json roads = Json::array();
@@ -94,24 +100,29 @@ Json levelTemplate(const Course& c, const Layout& l) {
                     {"lipColor", hex(k.roadLip)},
                     {"sideTopColor", hex(k.earthTop)},
                     {"sideBottomColor", hex(k.earthBottom)}};
-    Json holder = {{"name", "Road Mesh Holder"},
-                   {"layer", "ground"},
-                   {"rotation", vec(0, -90, 0)},
-                   {"components", Json::array({{{"type", "MeshFilter"}},
-                                               {{"type", "MeshRenderer"},
-                                                {"material", {{"vertexColor", true}, {"lit", true}, {"flat", false}}}},
-                                               {{"type", "MeshCollider"}}})}};
-    roads.push_back({{"name", "Road_" + std::to_string(i)},
-                     {"layer", "ground"},
-                     {"components", Json::array({{{"type", "GenerateRoad"}, {"material", roadPhysics()}}, creator})},
-                     {"children", Json::array({holder})}});
+    Json holder = {
+        {"name", "Road Mesh Holder"},
+        {"layer", "ground"},
+        {"rotation", vec(0, -90, 0)},
+        {"components",
+         Json::array({{{"type", "MeshFilter"}},
+                      {{"type", "MeshRenderer"},
+                       {"material", {{"vertexColor", true}, {"lit", true}, {"flat", false}}}},
+                      {{"type", "MeshCollider"}}})}};
+    roads.push_back(
+        {{"name", "Road_" + std::to_string(i)},
+         {"layer", "ground"},
+         {"components",
+          Json::array({{{"type", "GenerateRoad"}, {"material", roadPhysics()}}, creator})},
+         {"children", Json::array({holder})}});
   }
   children.push_back({{"name", "Ground"}, {"layer", "ground"}, {"children", roads}});
 
   // Spawn points: four lanes side by side, "P_0" nearest the camera.
   Json lanes = Json::array();
   for (int i = 0; i < 4; ++i)
-    lanes.push_back({{"name", "P_" + std::to_string(i)}, {"position", vec(l.laneX(i), l.spawnHeight, 0)}});
+    lanes.push_back(
+        {{"name", "P_" + std::to_string(i)}, {"position", vec(l.laneX(i), l.spawnHeight, 0)}});
   children.push_back({{"name", "BornPos"},
                       {"position", vec(0, p.heightAt(c.spawnZ), c.spawnZ)},
                       {"children", lanes}});
@@ -121,9 +132,10 @@ Json levelTemplate(const Course& c, const Layout& l) {
   const float fountains[4][2] = {{-5.5f, -10}, {-5.5f, 10}, {-11, -4}, {-11, 4}};
   for (int i = 0; i < 4; ++i) {
     float z = c.finishZ + fountains[i][1];
-    points.push_back({{"name", "fountain_" + std::to_string(i)},
-                      {"position", vec(fountains[i][0], p.heightAt(z) - p.heightAt(c.finishZ) + 0.2f,
-                                       fountains[i][1])}});
+    points.push_back(
+        {{"name", "fountain_" + std::to_string(i)},
+         {"position",
+          vec(fountains[i][0], p.heightAt(z) - p.heightAt(c.finishZ) + 0.2f, fountains[i][1])}});
   }
   children.push_back({{"name", "finish"},
                       {"position", vec(0, p.heightAt(c.finishZ), c.finishZ)},
@@ -139,11 +151,11 @@ Json levelTemplate(const Course& c, const Layout& l) {
   for (const Zone& zn : c.zones) {
     float lo = p.minHeight(zn.z0, zn.z1), hi = p.maxHeight(zn.z0, zn.z1);
     if (zn.kind == ZoneKind::Boost)
-      zones.push_back(trigger("AddSpeed_" + std::to_string(boosts++), "AddSpeed", zn.z0, zn.z1, lo - 2,
-                              hi + 4, l.roadWidth + 2));
+      zones.push_back(trigger("AddSpeed_" + std::to_string(boosts++), "AddSpeed", zn.z0, zn.z1,
+                              lo - 2, hi + 4, l.roadWidth + 2));
     else
-      zones.push_back(trigger("unpress_" + std::to_string(nopress++), "unpress", zn.z0, zn.z1, lo - 2,
-                              hi + l.zoneHeight, l.roadWidth + 2));
+      zones.push_back(trigger("unpress_" + std::to_string(nopress++), "unpress", zn.z0, zn.z1,
+                              lo - 2, hi + l.zoneHeight, l.roadWidth + 2));
   }
   children.push_back({{"name", "Zones"}, {"children", zones}});
 

@@ -8,7 +8,9 @@ namespace course {
 
 namespace {
 
-float tanDeg(float deg) { return std::tan(deg * gb::kDeg2Rad); }
+float tanDeg(float deg) {
+  return std::tan(deg * gb::kDeg2Rad);
+}
 
 // Track positions to look at for extremes: a fine grid plus every knot.
 std::vector<float> scanPositions(const Profile& p, float z0, float z1, float step = 0.25f) {

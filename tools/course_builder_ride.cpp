@@ -11,10 +11,14 @@ namespace course {
 
 const char* policyName(Policy p) {
   switch (p) {
-    case Policy::Never: return "never";
-    case Policy::Always: return "always";
-    case Policy::Descents: return "descents";
-    case Policy::Ai: return "ai";
+    case Policy::Never:
+      return "never";
+    case Policy::Always:
+      return "always";
+    case Policy::Descents:
+      return "descents";
+    case Policy::Ai:
+      return "ai";
   }
   return "?";
 }
@@ -64,20 +68,28 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
     // The press for this step.
     bool press = false;
     switch (policy) {
-      case Policy::Never: press = false; break;
-      case Policy::Always: press = true; break;
-      case Policy::Descents: press = pos.y < prevY; break;
+      case Policy::Never:
+        press = false;
+        break;
+      case Policy::Always:
+        press = true;
+        break;
+      case Policy::Descents:
+        press = pos.y < prevY;
+        break;
       case Policy::Ai: {
         // The AI's per-frame press roll by speed band; repeated boosts from
         // one zone make it keener when stopped and shyer when moving.
         float roll = std::uniform_real_distribution<float>(0, 100)(rng);
         float times = static_cast<float>(sameBoosts);
         bool want = speed <= 1.2f ? roll < 30 + 10 * times
-                  : speed <= 6    ? roll < 40 - 10 * times
-                  : speed < 10    ? roll < 30 - 10 * times
+                    : speed <= 6  ? roll < 40 - 10 * times
+                    : speed < 10  ? roll < 30 - 10 * times
                                   : false;
-        if (inZone(c, ZoneKind::NoPress, pos.x)) aiPressing = false;
-        else if (!aiPressing && want) aiPressing = true;
+        if (inZone(c, ZoneKind::NoPress, pos.x))
+          aiPressing = false;
+        else if (!aiPressing && want)
+          aiPressing = true;
         press = aiPressing;
         break;
       }
@@ -87,7 +99,8 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
     prevY = pos.y;
 
     // Boost: slow, on the ground, not pressing, not already boosting.
-    if (!press && onGround && speed < 3 && t >= boostLockUntil && inZone(c, ZoneKind::Boost, pos.x)) {
+    if (!press && onGround && speed < 3 && t >= boostLockUntil &&
+        inZone(c, ZoneKind::Boost, pos.x)) {
       Vec2 fwd = glm::normalize(Vec2(1, p.slopeAt(pos.x)));
       vel += fwd * (m.boostImpulse / m.mass);
       boostLockUntil = t + m.boostLock;
@@ -168,7 +181,8 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
       }
     }
   }
-  r.problems.push_back(at(finished ? "does not come to rest" : "does not finish in time, last", pos.x));
+  r.problems.push_back(
+      at(finished ? "does not come to rest" : "does not finish in time, last", pos.x));
   return r;
 }
 

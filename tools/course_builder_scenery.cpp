@@ -38,7 +38,9 @@ struct Rng {
   }
 };
 
-Json vec(const Vec3& v) { return Json::array({round2(v.x), round2(v.y), round2(v.z)}); }
+Json vec(const Vec3& v) {
+  return Json::array({round2(v.x), round2(v.y), round2(v.z)});
+}
 
 Json material(bool lit, bool flat = true, bool fog = true) {
   Json m = {{"vertexColor", true}, {"lit", lit}, {"flat", flat}};
@@ -48,7 +50,8 @@ Json material(bool lit, bool flat = true, bool fog = true) {
 
 Json meshObject(const std::string& name, Json component, const Json& mat) {
   return {{"name", name},
-          {"components", Json::array({std::move(component), {{"type", "MeshRenderer"}, {"material", mat}}})}};
+          {"components",
+           Json::array({std::move(component), {{"type", "MeshRenderer"}, {"material", mat}}})}};
 }
 
 Json strip(const std::vector<Vec2>& pts, float x0, float x1, float baseY, const Color& top,
@@ -56,9 +59,9 @@ Json strip(const std::vector<Vec2>& pts, float x0, float x1, float baseY, const 
            float peakDepth = 0) {
   Json p = Json::array();
   for (const Vec2& v : pts) p.push_back({round2(v.x), round2(v.y)});
-  Json s = {{"points", p},        {"x0", round2(x0)},    {"x1", round2(x1)},
-            {"baseY", round2(baseY)}, {"top", hex(top)}, {"edge", hex(edge)},
-            {"bottom", hex(bottom)}};
+  Json s = {
+      {"points", p},     {"x0", round2(x0)},  {"x1", round2(x1)},     {"baseY", round2(baseY)},
+      {"top", hex(top)}, {"edge", hex(edge)}, {"bottom", hex(bottom)}};
   if (peakDepth > 0) {
     s["peak"] = hex(peak);
     s["peakDepth"] = round2(peakDepth);
@@ -84,7 +87,8 @@ Json prop(const std::string& kind, const Vec3& pos, const Vec3& scale, float yaw
 float smoothHeight(const Profile& p, float z, float half = 160) {
   float sum = 0;
   int n = 0;
-  for (float d = -half; d <= half; d += 8, ++n) sum += p.heightAt(std::clamp(z + d, p.startZ(), p.endZ()));
+  for (float d = -half; d <= half; d += 8, ++n)
+    sum += p.heightAt(std::clamp(z + d, p.startZ(), p.endZ()));
   return sum / n;
 }
 
@@ -93,7 +97,8 @@ struct Ridge {
   std::vector<Vec2> knots;
   bool jagged;
   float at(float z) const {
-    auto it = std::upper_bound(knots.begin(), knots.end(), z, [](float v, const Vec2& k) { return v < k.x; });
+    auto it = std::upper_bound(knots.begin(), knots.end(), z,
+                               [](float v, const Vec2& k) { return v < k.x; });
     if (it == knots.begin()) return knots.front().y;
     if (it == knots.end()) return knots.back().y;
     const Vec2& b = *it;
@@ -110,7 +115,8 @@ Ridge ridge(Rng& rng, float z0, float z1, float gapMin, float gapMax, float hMin
   bool high = true;
   for (float z = z0; z <= z1 + gapMax; z += rng(gapMin, gapMax)) {
     // Alternate peaks and saddles so the line reads as a range.
-    r.knots.push_back({z, high ? rng(hMin + 0.5f * (hMax - hMin), hMax) : rng(hMin, hMin + 0.45f * (hMax - hMin))});
+    r.knots.push_back({z, high ? rng(hMin + 0.5f * (hMax - hMin), hMax)
+                               : rng(hMin, hMin + 0.45f * (hMax - hMin))});
     high = !high;
   }
   return r;
@@ -124,7 +130,9 @@ Color jitter(Rng& rng, const Color& c, float amount = 0.06f) {
 
 }  // namespace
 
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v) {
+  return std::round(v * 100.0) / 100.0;
+}
 
 std::string hex(const Color& c) {
   char buf[8];
@@ -144,8 +152,10 @@ Json sceneryNode(const Course& c, const Layout& l) {
 
   // Far silhouettes and clouds, in long chunks, unlit: they read as air.
   {
-    Ridge far = ridge(rng, z0 - 900, z1 + 900, 50, 140, 0.25f * k.farHeight, k.farHeight, k.farJagged);
-    Ridge far2 = ridge(rng, z0 - 900, z1 + 900, 80, 200, 0.15f * k.farHeight, 0.7f * k.farHeight, k.farJagged);
+    Ridge far =
+        ridge(rng, z0 - 900, z1 + 900, 50, 140, 0.25f * k.farHeight, k.farHeight, k.farJagged);
+    Ridge far2 = ridge(rng, z0 - 900, z1 + 900, 80, 200, 0.15f * k.farHeight, 0.7f * k.farHeight,
+                       k.farJagged);
     int chunk = 0;
     for (float a = z0 - 900; a < z1 + 900; ++chunk) {
       // The last chunk takes the remainder rather than leaving a sliver.
@@ -161,13 +171,14 @@ Json sceneryNode(const Course& c, const Layout& l) {
       }
       Json strips = Json::array();
       // The nearer, lower range is a touch darker than the one behind it.
-      strips.push_back(strip(line, kFarX - 120, kFarX - 120, base - 300, k.farEdge,
-                             k.farEdge, k.farBottom, k.farPeak, k.farPeakDepth));
+      strips.push_back(strip(line, kFarX - 120, kFarX - 120, base - 300, k.farEdge, k.farEdge,
+                             k.farBottom, k.farPeak, k.farPeakDepth));
       Color near2 = {k.farEdge.r * 0.9f, k.farEdge.g * 0.9f, k.farEdge.b * 0.93f, 1};
       strips.push_back(strip(line2, kFarX, kFarX, base - 300, near2, near2, k.farBottom, k.farPeak,
                              k.farPeakDepth * 0.6f));
       children.push_back(meshObject("Far_" + std::to_string(chunk),
-                                    {{"type", "TerrainMesh"}, {"strips", strips}}, material(false)));
+                                    {{"type", "TerrainMesh"}, {"strips", strips}},
+                                    material(false)));
       a = b;
     }
     Json clouds = Json::array();
@@ -180,7 +191,8 @@ Json sceneryNode(const Course& c, const Layout& l) {
                             jitter(rng, k.cloud, 0.03f), {0, 0, 0, 0}));
     }
     if (!clouds.empty())
-      children.push_back(meshObject("Clouds", {{"type", "PropMesh"}, {"props", clouds}}, material(false)));
+      children.push_back(
+          meshObject("Clouds", {{"type", "PropMesh"}, {"props", clouds}}, material(false)));
   }
 
   // Near ground behind the track, the mid hills at its far edge, the
@@ -212,16 +224,17 @@ Json sceneryNode(const Course& c, const Layout& l) {
     for (float z : steps(a, b, 8)) {
       // Never below the ground in front of them, so no gap opens between.
       float top = -1e9f;
-      for (float d = -40; d <= 40; d += 4) top = std::max(top, p.heightAt(std::clamp(z + d, z0, z1)));
+      for (float d = -40; d <= 40; d += 4)
+        top = std::max(top, p.heightAt(std::clamp(z + d, z0, z1)));
       hills.push_back({z, std::max(top + 3, smoothHeight(p, z) + 6) + mid.at(z)});
     }
     Json strips = Json::array();
     strips.push_back(strip(back, kBackX0, kBackX1, base, k.backTop, k.earthTop, k.earthBottom));
-    strips.push_back(strip(shoulder, kShoulderX0, kShoulderX1, base, k.shoulderTop, k.earthTop,
-                           k.earthBottom));
+    strips.push_back(
+        strip(shoulder, kShoulderX0, kShoulderX1, base, k.shoulderTop, k.earthTop, k.earthBottom));
     if (k.midHills)
-      strips.push_back(strip(hills, kMidX - 1, kMidX - 1, base - 40, k.midTop, k.midEdge, k.midBottom,
-                             k.midPeak, k.midPeakDepth));
+      strips.push_back(strip(hills, kMidX - 1, kMidX - 1, base - 40, k.midTop, k.midEdge,
+                             k.midBottom, k.midPeak, k.midPeakDepth));
     if (k.sea) {
       // The sea: a flat plane from the cliffs out to the far islands.
       float seaY = low - 14;
@@ -255,7 +268,8 @@ Json sceneryNode(const Course& c, const Layout& l) {
         const PropChoice& pc = rng.choose(k.near);
         float s = rng(pc.minScale, pc.maxScale) * (0.75f + 0.5f * depth);
         if (pc.kind == "tower" || pc.windows) x = std::min(x, -14.0f);
-        place(pc, {x, p.heightAt(std::clamp(z, z0, z1)) - 0.1f, z}, s, pc.windows ? 0 : rng(0, 360));
+        place(pc, {x, p.heightAt(std::clamp(z, z0, z1)) - 0.1f, z}, s,
+              pc.windows ? 0 : rng(0, 360));
       }
     }
     if (!k.shoulder.empty()) {
@@ -274,8 +288,9 @@ Json sceneryNode(const Course& c, const Layout& l) {
         float z = rng(a + 10, b - 10), len = rng(8, 20);
         float y = p.minHeight(z - len / 2, z + len / 2) + 0.05f;
         float x = -rng(12, 60);
-        (k.poolGlow ? glow : lit).push_back(prop("decal", {x, y, z}, {rng(6, 14), 1, len}, rng(-20, 20),
-                                                  jitter(rng, k.pool, 0.04f), {0, 0, 0, 0}));
+        (k.poolGlow ? glow : lit)
+            .push_back(prop("decal", {x, y, z}, {rng(6, 14), 1, len}, rng(-20, 20),
+                            jitter(rng, k.pool, 0.04f), {0, 0, 0, 0}));
       }
     }
     if (k.fence) {
@@ -284,16 +299,16 @@ Json sceneryNode(const Course& c, const Layout& l) {
         float y0 = p.heightAt(z), y1 = p.heightAt(z + 4);
         // Fences take pitch as a slope: posts stay upright, rails follow the ground.
         float pitch = -std::atan((y1 - y0) / 4) * gb::kRad2Deg;
-        lit.push_back(prop("fence", {-l.roadWidth / 2 + 0.35f, (y0 + y1) / 2, z + 2}, {1, 1.3f, 4}, 0,
-                           k.fenceRail, k.fencePost, pitch));
+        lit.push_back(prop("fence", {-l.roadWidth / 2 + 0.35f, (y0 + y1) / 2, z + 2}, {1, 1.3f, 4},
+                           0, k.fenceRail, k.fencePost, pitch));
       }
     }
     if (!lit.empty())
-      children.push_back(meshObject("Props_" + std::to_string(chunk), {{"type", "PropMesh"}, {"props", lit}},
-                                    material(true)));
+      children.push_back(meshObject("Props_" + std::to_string(chunk),
+                                    {{"type", "PropMesh"}, {"props", lit}}, material(true)));
     if (!glow.empty())
-      children.push_back(meshObject("Glow_" + std::to_string(chunk), {{"type", "PropMesh"}, {"props", glow}},
-                                    material(false)));
+      children.push_back(meshObject("Glow_" + std::to_string(chunk),
+                                    {{"type", "PropMesh"}, {"props", glow}}, material(false)));
     ++chunk;
   }
 
@@ -304,8 +319,8 @@ Json sceneryNode(const Course& c, const Layout& l) {
     auto onRoad = [&](const std::string& kind, float z, float len, const Color& col) {
       float y0 = p.heightAt(z - len / 2), y1 = p.heightAt(z + len / 2);
       float pitch = -std::atan((y1 - y0) / len) * gb::kRad2Deg;
-      marks.push_back(prop(kind, {0, (y0 + y1) / 2 + 0.06f, z}, {l.roadWidth - 1.0f, 1, len}, 0, col,
-                           {0, 0, 0, 0}, pitch));
+      marks.push_back(prop(kind, {0, (y0 + y1) / 2 + 0.06f, z}, {l.roadWidth - 1.0f, 1, len}, 0,
+                           col, {0, 0, 0, 0}, pitch));
     };
     for (const Zone& zn : c.zones) {
       if (zn.kind == ZoneKind::Boost) {
@@ -323,10 +338,11 @@ Json sceneryNode(const Course& c, const Layout& l) {
         float x = -l.roadWidth / 2 + 0.5f + col * (l.roadWidth - 1) / 8 + (l.roadWidth - 1) / 16;
         float z = c.finishZ - 0.6f + row * 1.2f;
         marks.push_back(prop("decal", {x, p.heightAt(z) + 0.07f, z},
-                             {(l.roadWidth - 1) / 8, 1, 1.2f}, 0, (row + col) % 2 ? k.finishA : k.finishB,
-                             {0, 0, 0, 0}));
+                             {(l.roadWidth - 1) / 8, 1, 1.2f}, 0,
+                             (row + col) % 2 ? k.finishA : k.finishB, {0, 0, 0, 0}));
       }
-    children.push_back(meshObject("Marks", {{"type", "PropMesh"}, {"props", marks}}, material(false, true)));
+    children.push_back(
+        meshObject("Marks", {{"type", "PropMesh"}, {"props", marks}}, material(false, true)));
   }
   return {{"name", "Scenery"}, {"children", children}};
 }
@@ -350,7 +366,9 @@ Json villageNode(const Course& c, const Layout& l) {
     Vec3 sc(s);
     if (pc.kind == "tower") sc = {s, s * rng(0.9f, 1.5f), s};
     Vec3 pos{x, p.heightAt(z) - 0.1f, z};
-    (pc.glow ? glow : props).push_back(prop(pc.kind, pos, sc, pc.kind == "house" || pc.windows ? 0 : rng(0, 360), a, b));
+    (pc.glow ? glow : props)
+        .push_back(
+            prop(pc.kind, pos, sc, pc.kind == "house" || pc.windows ? 0 : rng(0, 360), a, b));
     if (pc.windows) {
       const Color& w1 = pc.colors2.size() > 1 ? pc.colors2[1] : Color(1, 0.85f, 0.4f, 1);
       const Color& w2 = pc.colors2.size() > 2 ? pc.colors2[2] : Color(0.4f, 0.9f, 1, 1);
@@ -359,16 +377,20 @@ Json villageNode(const Course& c, const Layout& l) {
   }
   // The finish gate: a chequered board behind the track and flags either side.
   float fy = p.heightAt(c.finishZ);
-  props.push_back(prop("board", {-l.roadWidth / 2 - 2.5f, fy, c.finishZ}, {9, 9, 9}, 0, k.finishA, k.finishB));
+  props.push_back(
+      prop("board", {-l.roadWidth / 2 - 2.5f, fy, c.finishZ}, {9, 9, 9}, 0, k.finishA, k.finishB));
   for (float dz : {-9.0f, 9.0f}) {
-    props.push_back(prop("flag", {-l.roadWidth / 2 - 1.2f, p.heightAt(c.finishZ + dz), c.finishZ + dz},
+    props.push_back(prop("flag",
+                         {-l.roadWidth / 2 - 1.2f, p.heightAt(c.finishZ + dz), c.finishZ + dz},
                          Vec3(3.2f), 0, k.markBoost, {0.85f, 0.85f, 0.85f, 1}));
-    props.push_back(prop("flag", {kShoulderX0 + 2.5f, p.heightAt(c.finishZ + dz) - kShoulderDrop, c.finishZ + dz},
-                         Vec3(2.6f), 0, k.markNoPress, {0.85f, 0.85f, 0.85f, 1}));
+    props.push_back(prop(
+        "flag", {kShoulderX0 + 2.5f, p.heightAt(c.finishZ + dz) - kShoulderDrop, c.finishZ + dz},
+        Vec3(2.6f), 0, k.markNoPress, {0.85f, 0.85f, 0.85f, 1}));
   }
-  Json node = {{"name", "Buildings"},
-               {"components", Json::array({{{"type", "PropMesh"}, {"props", props}},
-                                           {{"type", "MeshRenderer"}, {"material", material(true)}}})}};
+  Json node = {
+      {"name", "Buildings"},
+      {"components", Json::array({{{"type", "PropMesh"}, {"props", props}},
+                                  {{"type", "MeshRenderer"}, {"material", material(true)}}})}};
   if (!glow.empty())
     node["children"] = Json::array(
         {meshObject("Windows", {{"type", "PropMesh"}, {"props", glow}}, material(false))});

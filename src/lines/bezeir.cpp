@@ -7,13 +7,15 @@
 namespace gb {
 
 uint64_t Bezeir::calc_combination_number(int32_t n, int32_t k) {
-  if (n < 0) throw std::out_of_range("calc_combination_number: n is negative (" + std::to_string(n) + ")");
+  if (n < 0)
+    throw std::out_of_range("calc_combination_number: n is negative (" + std::to_string(n) + ")");
   std::vector<uint64_t> row(static_cast<size_t>(n) + 1, 0);
   // Entry 0 is 1 in every row, C(0, 0) included.
   row[0] = 1;
   for (int32_t i = 1; i <= n; ++i) {
     row[static_cast<size_t>(i)] = 1;
-    for (int32_t j = i - 1; j >= 1; --j) row[static_cast<size_t>(j)] += row[static_cast<size_t>(j - 1)];
+    for (int32_t j = i - 1; j >= 1; --j)
+      row[static_cast<size_t>(j)] += row[static_cast<size_t>(j - 1)];
     row[0] = 1;
   }
   if (k < 0 || k > n)

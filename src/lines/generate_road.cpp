@@ -15,7 +15,8 @@ GB_COMPONENT(GenerateRoad, "GenerateRoad", [](Fields<GenerateRoad>& f) {
 RoadMeshCreator& GenerateRoad::creator() const {
   // Depth first, starting with this object itself.
   RoadMeshCreator* c = sceneObject().getComponentInChildren<RoadMeshCreator>();
-  if (!c) throw MissingObjectError(sceneObject().path() + ": no RoadMeshCreator in the road's tree");
+  if (!c)
+    throw MissingObjectError(sceneObject().path() + ": no RoadMeshCreator in the road's tree");
   return *c;
 }
 
@@ -32,8 +33,7 @@ void GenerateRoad::onStart() {
     throw MissingObjectError(sceneObject().path() + ": no child named \"" +
                              RoadMeshCreator::kHolderName + "\"");
   auto* collider = holder->sceneObject().getComponent<MeshCollider>();
-  if (!collider)
-    throw MissingObjectError(holder->sceneObject().path() + ": no MeshCollider");
+  if (!collider) throw MissingObjectError(holder->sceneObject().path() + ": no MeshCollider");
   collider->sharedMesh = c.roadMesh();
   collider->material = material;
   holder->setLocalEulerAngles({0, -90, 0});

@@ -13,11 +13,10 @@ TEST(Bezeir, CombinationNumbersArePascalsTriangle) {
     uint64_t want;
   };
   const Case cases[] = {
-      {0, 0, 1},       // the empty row still has its 1
-      {1, 0, 1},  {1, 1, 1},  {4, 2, 6}, {5, 2, 10}, {6, 3, 20},
-      {10, 0, 1}, {10, 10, 1},
-      {30, 15, 155117520},
-      {62, 31, 465428353255261088ull},  // still fits in 64 bits
+      {0, 0, 1},  // the empty row still has its 1
+      {1, 0, 1},   {1, 1, 1},           {4, 2, 6},
+      {5, 2, 10},  {6, 3, 20},          {10, 0, 1},
+      {10, 10, 1}, {30, 15, 155117520}, {62, 31, 465428353255261088ull},  // still fits in 64 bits
   };
   for (const Case& c : cases)
     EXPECT_EQ(Bezeir::calc_combination_number(c.n, c.k), c.want) << c.n << " choose " << c.k;

@@ -127,7 +127,8 @@ TEST_P(Courses, HoldWhatTheRaceNeedsAndGroundAllTheWay) {
     float last = heights[0];
     for (size_t i = 1; i + 1 < heights.size(); ++i)
       if (heights[i] > heights[i - 1] + 1e-3f && heights[i] >= heights[i + 1]) {
-        EXPECT_LT(heights[i], last) << "a crest no lower than the one before, " << i << " past the start";
+        EXPECT_LT(heights[i], last)
+            << "a crest no lower than the one before, " << i << " past the start";
         last = heights[i];
       }
   }
@@ -152,8 +153,9 @@ TEST_P(Courses, DrawInAFewCalls) {
   EXPECT_LT(st.triangles, 150000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Courses, ::testing::ValuesIn(kCourses),
-                         [](const auto& info) { return "level" + std::to_string(info.param.level); });
+INSTANTIATE_TEST_SUITE_P(Levels, Courses, ::testing::ValuesIn(kCourses), [](const auto& info) {
+  return "level" + std::to_string(info.param.level);
+});
 
 }  // namespace
 }  // namespace gb

@@ -19,16 +19,18 @@ Json roadNode(bool withHolder = true) {
                  {"components", Json::array({{{"type", "MeshFilter"}},
                                              {{"type", "MeshRenderer"}},
                                              {{"type", "MeshCollider"}}})}};
-  Json road = {
-      {"name", "Road_0"},
-      {"layer", "ground"},
-      {"rotation", {0, 15, 0}},
-      {"components",
-       Json::array({{{"type", "GenerateRoad"},
-                     {"material", {{"dynamicFriction", 0.02}, {"staticFriction", 0.03},
-                                   {"frictionCombine", "Minimum"}}}},
-                    {{"type", "RoadMeshCreator"},
-                     {"points", Json::array({{0, 0, 0}, {0, 0, 10}, {0, -5, 20}, {0, -5, 30}})}}})}};
+  Json road = {{"name", "Road_0"},
+               {"layer", "ground"},
+               {"rotation", {0, 15, 0}},
+               {"components",
+                Json::array({{{"type", "GenerateRoad"},
+                              {"material",
+                               {{"dynamicFriction", 0.02},
+                                {"staticFriction", 0.03},
+                                {"frictionCombine", "Minimum"}}}},
+                             {{"type", "RoadMeshCreator"},
+                              {"points",
+                               Json::array({{0, 0, 0}, {0, 0, 10}, {0, -5, 20}, {0, -5, 30}})}}})}};
   if (withHolder) road["children"] = Json::array({holder});
   return road;
 }

@@ -10,8 +10,13 @@ namespace {
 
 // A crest: up at 45 degrees into a sharp anchor, then down at 45 degrees.
 BezierPath sharpCrest() {
-  return BezierPath({{0, 0, 0}, {0, 2, 2}, {0, 4, 4}, {0, 6, 6},  // straight up
-                     {0, 4, 8}, {0, 2, 10}, {0, 0, 12}});         // straight down
+  return BezierPath({{0, 0, 0},
+                     {0, 2, 2},
+                     {0, 4, 4},
+                     {0, 6, 6},  // straight up
+                     {0, 4, 8},
+                     {0, 2, 10},
+                     {0, 0, 12}});  // straight down
 }
 
 TEST(BezierPath, ValidatesPointCount) {

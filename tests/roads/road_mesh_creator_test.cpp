@@ -113,7 +113,8 @@ TEST_F(RoadFixture, BadPathsLogOnceAndLeaveAnEmptyRoad) {
     EXPECT_NO_THROW(creator->rebuild()) << c.what;
     EXPECT_EQ(log.count(LogLevel::Error), 1) << c.what;
     EXPECT_TRUE(log.contains("Road_0")) << c.what;
-    EXPECT_TRUE(log.contains(c.message)) << c.what << ": " << (log.lines().empty() ? "" : log.lines()[0].text);
+    EXPECT_TRUE(log.contains(c.message))
+        << c.what << ": " << (log.lines().empty() ? "" : log.lines()[0].text);
     EXPECT_TRUE(creator->roadMesh()->vertices.empty()) << c.what;
   }
   // Anchors only, with automatic handles, make a road again.

@@ -101,16 +101,18 @@ TEST(Scenery, ContentBuildsMeshesOnTheMeshFilterAndRejectsUnknownKinds) {
   Json node = {
       {"name", "Scenery"},
       {"components",
-       Json::array({{{"type", "PropMesh"},
-                     {"props", Json::array({{{"kind", "pine"}, {"position", {0, 0, 5}}, {"scale", 3}},
-                                            {{"kind", "rock"}, {"color", "#808080"}}})}},
-                    {{"type", "MeshRenderer"}}})},
+       Json::array(
+           {{{"type", "PropMesh"},
+             {"props", Json::array({{{"kind", "pine"}, {"position", {0, 0, 5}}, {"scale", 3}},
+                                    {{"kind", "rock"}, {"color", "#808080"}}})}},
+            {{"type", "MeshRenderer"}}})},
       {"children",
-       Json::array({{{"name", "Hills"},
-                     {"components",
-                      Json::array({{{"type", "TerrainMesh"},
-                                    {"strips", Json::array({{{"points", {{0, 1}, {10, 2}}},
-                                                             {"x0", -5}, {"x1", -2}}})}}})}}})}};
+       Json::array(
+           {{{"name", "Hills"},
+             {"components", Json::array({{{"type", "TerrainMesh"},
+                                          {"strips", Json::array({{{"points", {{0, 1}, {10, 2}}},
+                                                                   {"x0", -5},
+                                                                   {"x1", -2}}})}}})}}})}};
   Template t("Maps/scenery_test", "scenery_test.json", node);
   SceneObject& root = engine.scene().instantiate(t);
   auto* props = root.getComponent<PropMesh>();
@@ -130,12 +132,17 @@ TEST(Scenery, ContentBuildsMeshesOnTheMeshFilterAndRejectsUnknownKinds) {
   };
   const Case cases[] = {
       {"unknown kind", {{"type", "PropMesh"}, {"props", {{{"kind", "spaceship"}}}}}, "spaceship"},
-      {"unknown key", {{"type", "PropMesh"}, {"props", {{{"kind", "rock"}, {"colour", "#fff"}}}}}, "colour"},
+      {"unknown key",
+       {{"type", "PropMesh"}, {"props", {{{"kind", "rock"}, {"colour", "#fff"}}}}},
+       "colour"},
       {"one point", {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}}}}}}}, "two points"},
-      {"z going back", {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}, {-1, 1}}}}}}}, "forward in z"},
+      {"z going back",
+       {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}, {-1, 1}}}}}}},
+       "forward in z"},
   };
   for (const Case& c : cases) {
-    Template bad("Maps/bad", "bad.json", {{"name", "Bad"}, {"components", Json::array({c.component})}});
+    Template bad("Maps/bad", "bad.json",
+                 {{"name", "Bad"}, {"components", Json::array({c.component})}});
     try {
       engine.scene().instantiate(bad);
       ADD_FAILURE() << c.what << " was accepted";
@@ -163,7 +170,8 @@ TEST(Props, FencesOnASlopeKeepTheirPostsUpright) {
   for (size_t i = 0; i + 1 < m.vertices.size(); ++i)
     for (size_t j = i + 1; j < m.vertices.size(); ++j)
       if (std::fabs(m.vertices[i].y - m.vertices[j].y) > 0.9f &&
-          glm::length(Vec2(m.vertices[i].x - m.vertices[j].x, m.vertices[i].z - m.vertices[j].z)) < 1e-4f)
+          glm::length(Vec2(m.vertices[i].x - m.vertices[j].x, m.vertices[i].z - m.vertices[j].z)) <
+              1e-4f)
         ++upright;
   EXPECT_GT(upright, 0);
   m.recalculateBounds();

@@ -7,11 +7,13 @@ namespace gb {
 
 namespace {
 
-constexpr int kLutSteps = 64;          // polyline steps per segment for arc length
+constexpr int kLutSteps = 64;  // polyline steps per segment for arc length
 constexpr int kMaxSamplesPerSegment = 4096;
 constexpr float kMinSpacing = 0.01f;
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 }  // namespace
 

@@ -174,8 +174,10 @@ struct Writer {
     std::vector<Vec3> up(6), down(6);
     for (int i = 0; i < 6; ++i) {
       float a = (30.0f + 60.0f * i) * kDeg2Rad, b = (60.0f * i) * kDeg2Rad;
-      up[i] = c + Vec3(std::cos(a) * r.x * 0.75f * j(i + 1), r.y * 0.45f, std::sin(a) * r.z * 0.75f * j(i + 7));
-      down[i] = c + Vec3(std::cos(b) * r.x * j(i + 13), -r.y * 0.15f, std::sin(b) * r.z * j(i + 19));
+      up[i] = c + Vec3(std::cos(a) * r.x * 0.75f * j(i + 1), r.y * 0.45f,
+                       std::sin(a) * r.z * 0.75f * j(i + 7));
+      down[i] =
+          c + Vec3(std::cos(b) * r.x * j(i + 13), -r.y * 0.15f, std::sin(b) * r.z * j(i + 19));
     }
     for (int i = 0; i < 6; ++i) {
       int k = (i + 1) % 6;
@@ -187,7 +189,9 @@ struct Writer {
   }
 };
 
-Color shade(const Color& c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
+Color shade(const Color& c, float f) {
+  return {c.r * f, c.g * f, c.b * f, c.a};
+}
 
 void buildProp(const PropInstance& p, Writer& w) {
   const Color& a = p.color;
@@ -207,7 +211,8 @@ void buildProp(const PropInstance& p, Writer& w) {
     Vec3 at(0, 0, 0);
     for (int i = 0; i < 5; ++i) {
       Vec3 next = at + Vec3(0.06f * i, 0.5f, 0.03f * i);
-      w.frustum(at, 0.12f - 0.01f * i, 0.1f - 0.01f * i, 0.52f, 5, shade(b, 1.0f + 0.05f * (i % 2)));
+      w.frustum(at, 0.12f - 0.01f * i, 0.1f - 0.01f * i, 0.52f, 5,
+                shade(b, 1.0f + 0.05f * (i % 2)));
       at = next;
     }
     for (int i = 0; i < 6; ++i) {
@@ -313,8 +318,8 @@ void buildProp(const PropInstance& p, Writer& w) {
 
 const std::vector<std::string>& propKinds() {
   static const std::vector<std::string> kinds = {
-      "pine",  "tree",  "palm", "cactus", "bush", "rock",  "crystal", "grass", "fence",  "house",
-      "hut",   "tower", "windows", "lamp", "flag", "post", "board",   "cloud", "decal", "chevron"};
+      "pine", "tree",  "palm",    "cactus", "bush", "rock", "crystal", "grass", "fence", "house",
+      "hut",  "tower", "windows", "lamp",   "flag", "post", "board",   "cloud", "decal", "chevron"};
   return kinds;
 }
 

@@ -55,8 +55,8 @@ struct PropInstance {
   std::string kind;  // see propKinds()
   Vec3 position{0.0f};
   Vec3 scale{1.0f};
-  float yaw = 0;     // degrees about y
-  float pitch = 0;   // degrees about x (decals on a slope; fences shear instead)
+  float yaw = 0;    // degrees about y
+  float pitch = 0;  // degrees about x (decals on a slope; fences shear instead)
   Color color{1.0f};
   Color color2{0.5f, 0.5f, 0.5f, 1};
   bool operator==(const PropInstance&) const = default;
