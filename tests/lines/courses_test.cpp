@@ -90,12 +90,14 @@ TEST_P(Courses, HoldWhatTheRaceNeedsAndGroundAllTheWay) {
       EXPECT_LT(z->transform().position().z, endZ + 1) << z->path();
     }
 
-  // Only roads are solid, and they are all on "ground"; scenery has no colliders.
+  // Only roads and the unseen wall at the end of the run-out are solid, all
+  // on "ground"; scenery has no colliders.
   int ground = engine.project().layerIndex("ground");
   for (Collider* col : level->getComponentsInChildren<Collider>()) {
     if (col->isTrigger) continue;
     EXPECT_EQ(col->sceneObject().layer(), ground) << col->sceneObject().path();
-    EXPECT_EQ(col->sceneObject().name(), "Road Mesh Holder") << col->sceneObject().path();
+    const std::string& n = col->sceneObject().name();
+    EXPECT_TRUE(n == "Road Mesh Holder" || n == "EndWall") << col->sceneObject().path();
   }
 
   // Ground under every lane from behind the start to past the run-out: no
