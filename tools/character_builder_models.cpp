@@ -13,32 +13,31 @@ using namespace rider;
 constexpr float kPi = 3.14159265f;
 
 // --- Physics tuning -------------------------------------------------------
-// Ridden with the course builder's ride model and then in the real physics
-// on all eight courses (never / always / on descents): mass 25 makes the
-// fixed impulses right (start 100 -> 4 units/s, boost 500 -> 20 units/s, the
-// kick after stepping off 300 -> 12 units/s).
-constexpr float kMass = 25.0f;
-// Linear drag: most of what a long shallow run costs; with 0.05 the good
-// rider's times land on the course brief's (about 30 s on level 1, 70 s on 8).
-constexpr float kDrag = 0.05f;
+// The courses are solved for these (the course builder's ride model uses the
+// same numbers), and the real races on all eight courses come out at the
+// course brief's times for a rider who presses on descents (about 30 s on
+// level 1, 75 s on level 8). Mass 40 sets what the fixed impulses do: start
+// 100 -> 2.5 units/s, boost 500 -> 12.5 units/s, the kick after stepping off
+// 300 -> 7.5 units/s.
+constexpr float kMass = 40.0f;
+// Linear drag: what a long shallow run costs, and the bound on a pressed dive.
+constexpr float kDrag = 0.12f;
 // A board rolls: very little friction, and the road's material must not add
 // any (Minimum wins over the road's own combine mode unless it is Maximum or
 // Multiply).
-constexpr float kFriction = 0.01f;
+constexpr float kFriction = 0.02f;
 // A tall capsule from the wheels to the rider's shoulders, its bottom just
 // under the origin so that the ground probe (0.05 world units down from the
-// origin) finds the ground while the racer rests on it. Tall, so that even a
-// hard pressed landing (45 units/s straight down is 0.9 world units a step)
-// never carries it through a road in one step; rotation-free, so it slides
-// over the road's shared edges.
+// origin) finds the ground while the racer rests on it. Tall, so that a hard
+// pressed landing (45 units/s straight down is 0.9 world units a step) never
+// carries it through a road; rotation-free, so it slides over the road.
 constexpr float kBodyRadius = 0.15f;
 constexpr float kBodyHeight = 0.6f;
 constexpr float kBodyBottom = -0.008f;
 // Freeze position x and every rotation: the attitude is set by code.
 constexpr int kConstraints = 2 | 16 | 32 | 64;
-// Discrete: the continuous sweep of the physics engine stops a body for good
-// once it lands fast and its sweep starts touching the road.
-constexpr int kCollisionDetection = 0;
+// Continuous: fast racers are swept against the road.
+constexpr int kCollisionDetection = 1;
 
 // --- Board ------------------------------------------------------------------
 constexpr float kDeckHalfThickness = 0.006f;
