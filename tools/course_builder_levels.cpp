@@ -499,7 +499,7 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 26;
-    d.hills = {hill(0, 0, 10, 50, 5, 14, 20), hill(80, 26, 20, 70, 2.5f, 10, 22),
+    d.hills = {hill(0, 0, 10, 50, 5, 14, 20), hill(80, 26, 20, 70, 4.5f, 10, 22),
                hill(70, 20, 8, 45, 5, 14, 20), hill(80, 22, 8, 50, 5, 14, 20)};
     d.finish = hill(90, 20, 8, 40, 10, 6, 0);
     add(2, "Autumn forest", "a boost zone in a valley rescues a stalled rider", 35, 202, d);
@@ -557,7 +557,8 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
                h3,
                hill(110, 36, 8, 55, 5, 22, 30),
                hill(120, 40, 8, 60, 5, 26, 38),
-               hill(120, 38, 8, 55, 5, 24, 34)};
+               hill(120, 38, 8, 55, 5, 24, 34),
+               hill(110, 34, 8, 55, 5, 22, 32)};
     d.finish = hill(110, 24, 8, 40, 10, 6, 0);
     add(7, "Volcano", "long jumps between crests; a mistimed press loses the lead", 60, 707, d);
   }

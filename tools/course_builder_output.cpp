@@ -73,6 +73,17 @@ Json levelTemplate(const Course& c, const Layout& l) {
                                      {"skyBottomColor", hex(k.skyBottom)},
                                      {"sunGlow", k.sunGlow}}});
   Json children = Json::array();
+  // Past the bank at the end of the run-out: a racer still fast after the
+  // finish stops here instead of riding off the course.
+  float endY = p.heightAt(p.endZ());
+  children.push_back(
+      {{"name", "EndWall"},
+       {"layer", "ground"},
+       {"comment",
+        "Unseen: a racer still fast past the finish line stops here instead of riding off the "
+        "course."},
+       {"position", vec(0, endY + 20, p.endZ() + 1)},
+       {"components", Json::array({{{"type", "BoxCollider"}, {"size", vec(60, 60, 2)}}})}});
   children.push_back(
       {{"name", "Sun"},
        {"rotation", vec(k.sunEuler.x, k.sunEuler.y, k.sunEuler.z)},
