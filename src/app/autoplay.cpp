@@ -22,7 +22,9 @@ constexpr float kDescentThreshold = 0.3f;
 // Below this speed (units/s) the descents player does not press.
 constexpr float kSlowSpeed = 3.0f;
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 int levelNumber(const SceneObject* level) {
   if (!level) return 0;
@@ -112,8 +114,12 @@ void AutoPlayer::drive() {
     current_.finishSeconds = engine().time().time - gamingAt_;
   bool want = fingerDown_;
   switch (policy) {
-    case Autoplay::Always: want = true; break;
-    case Autoplay::Never: want = false; break;
+    case Autoplay::Always:
+      want = true;
+      break;
+    case Autoplay::Never:
+      want = false;
+      break;
     case Autoplay::Descents: {
       // Press while diving, let go while climbing; a slow racer lets go too,
       // so that it never sits pressed at the bottom of a dip.
@@ -124,8 +130,14 @@ void AutoPlayer::drive() {
       if (v.y > kDescentThreshold || slow) want = false;
       break;
     }
-    case Autoplay::Off: return;
+    case Autoplay::Off:
+      return;
   }
+  // A no-press zone cancels a held press for good: like a person, lift and
+  // touch again once out of it.
+  if (want && fingerDown_ && !c->isPress && !c->isInUnpressSpace && !c->isReachEnd &&
+      g->gameStatus == GameStatus::GAMING)
+    want = false;
   setFinger(want, centre);
 }
 
@@ -142,8 +154,8 @@ void AutoPlayer::watch() {
     if (!p || !c || w.reported) continue;
     Vec3 pos = p->transform().position();
     auto fault = [&](const std::string& what) {
-      current_.problems.push_back("racer " + std::to_string(i) + " " + what + " at t=" +
-                                  std::to_string(now - std::max(gamingAt_, 0.0)));
+      current_.problems.push_back("racer " + std::to_string(i) + " " + what +
+                                  " at t=" + std::to_string(now - std::max(gamingAt_, 0.0)));
       w.reported = true;
     };
     if (!finite(pos)) {
@@ -151,7 +163,8 @@ void AutoPlayer::watch() {
       continue;
     }
     if (std::fabs(pos.x - w.laneX) > laneTolerance) {
-      fault("left its lane (x " + std::to_string(pos.x) + ", lane " + std::to_string(w.laneX) + ")");
+      fault("left its lane (x " + std::to_string(pos.x) + ", lane " + std::to_string(w.laneX) +
+            ")");
       continue;
     }
     if (probe && !physics.raycast(pos + Vec3(0, 2, 0), Vec3(0, -1, 0), 1000.0f, groundMask)) {

@@ -62,7 +62,8 @@ TEST(WholeRace, TouchScriptStartsTheRaceAndItEndsWithEveryRacerRanked) {
     Game* g = Game::Existing();
     return g && g->gameStatus == GameStatus::WAITIING;
   }));
-  ASSERT_TRUE(runUntil(*engine, 2, [] { return Game::Existing()->gameStatus >= GameStatus::GAMING; }));
+  ASSERT_TRUE(
+      runUntil(*engine, 2, [] { return Game::Existing()->gameStatus >= GameStatus::GAMING; }));
   Game* game = Game::Existing();
   ASSERT_EQ(game->players.size(), 4u);
   ASSERT_TRUE(runUntil(*engine, 400, [&] { return game->gameStatus == GameStatus::SETTLE; }))
@@ -118,6 +119,31 @@ TEST(WholeRace, ThreeRacesInARowPayAndAdvanceThroughTheResultButtons) {
   ASSERT_NE(DataManager::Existing(), nullptr);
   EXPECT_EQ(DataManager::Existing()->Gold(), gold);
   EXPECT_EQ(DataManager::Existing()->LevelId(), level);
+}
+
+// A no-press zone cancels a held press for good; the autoplayer that always
+// presses has to lift and touch again after it, or it rides the rest of the
+// course released.
+TEST(WholeRace, AlwaysPressingAutoplayerPressesAgainAfterANoPressZone) {
+  TempData data;
+  auto engine = bootFirstScene(data.dir.string(), 4);  // the first course with no-press zones
+  auto& holder = engine->scene().createObject("AutoPlayer");
+  engine->scene().keepAcrossLoads(holder);
+  auto* ap = holder.addComponent<app::AutoPlayer>();
+  ap->policy = app::Autoplay::Always;
+  ap->racesWanted = 1;
+  Charactor* me = nullptr;
+  bool wasInside = false;
+  int framesOut = -1;
+  ASSERT_TRUE(runUntil(*engine, 120, [&] {
+    Game* g = Game::Existing();
+    if (!g || g->gameStatus != GameStatus::GAMING || g->players.empty()) return false;
+    me = g->players[0]->getComponent<Charactor>();
+    if (me->isInUnpressSpace) wasInside = true;
+    if (wasInside && !me->isInUnpressSpace) ++framesOut;
+    return framesOut >= 5;
+  })) << "the player never passed a no-press zone";
+  EXPECT_TRUE(me->isPress);
 }
 
 }  // namespace
