@@ -26,8 +26,8 @@ struct RoadFixture : ::testing::Test {
     LogCapture quiet;  // added by code, it first builds from no points
     creator = road.addComponent<RoadMeshCreator>();
     creator->points = {{0, 0, 0}, {0, 0, 10}, {0, -10, 20}, {0, -10, 30}};
-    creator->width = 8;
-    creator->capStart = creator->capEnd = false;
+    creator->band.width = 8;
+    creator->band.capStart = creator->band.capEnd = false;
     creator->rebuild();
   }
 };
@@ -139,8 +139,8 @@ TEST(RoadMeshCreator, IsSolidGroundThatFollowsARebuild) {
   LogCapture quiet;
   auto* c = road.addComponent<RoadMeshCreator>();
   c->points = {{0, 0, 0}, {0, 0, 30}, {0, -20, 60}, {0, -20, 90}};
-  c->fillToBase = true;
-  c->baseY = -60;
+  c->band.fillToBase = true;
+  c->band.baseY = -60;
   c->rebuild();
   SceneObject& holder = c->holder();
   ASSERT_NE(holder.getComponent<MeshFilter>(), nullptr);

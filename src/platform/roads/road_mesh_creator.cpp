@@ -13,40 +13,27 @@ GB_COMPONENT(RoadMeshCreator, "RoadMeshCreator", [](Fields<RoadMeshCreator>& f) 
   f.add("autoHandles", &RoadMeshCreator::autoHandles);
   f.add("handleScale", &RoadMeshCreator::handleScale);
   f.add("spacing", &RoadMeshCreator::spacing);
-  f.add("width", &RoadMeshCreator::width);
-  f.add("thickness", &RoadMeshCreator::thickness);
-  f.add("fillToBase", &RoadMeshCreator::fillToBase);
-  f.add("baseY", &RoadMeshCreator::baseY);
-  f.add("lipDepth", &RoadMeshCreator::lipDepth);
-  f.add("capStart", &RoadMeshCreator::capStart);
-  f.add("capEnd", &RoadMeshCreator::capEnd);
-  f.add("uvLength", &RoadMeshCreator::uvLength);
-  f.add("topColor", &RoadMeshCreator::topColor);
-  f.add("lipColor", &RoadMeshCreator::lipColor);
-  f.add("sideTopColor", &RoadMeshCreator::sideTopColor);
-  f.add("sideBottomColor", &RoadMeshCreator::sideBottomColor);
+  auto band = [&f](const char* name, auto RoadBandSettings::*member) {
+    using M = std::remove_reference_t<decltype(std::declval<RoadBandSettings&>().*member)>;
+    f.template add<M>(name, [member](RoadMeshCreator& r) -> M& { return r.band.*member; });
+  };
+  band("width", &RoadBandSettings::width);
+  band("thickness", &RoadBandSettings::thickness);
+  band("fillToBase", &RoadBandSettings::fillToBase);
+  band("baseY", &RoadBandSettings::baseY);
+  band("lipDepth", &RoadBandSettings::lipDepth);
+  band("capStart", &RoadBandSettings::capStart);
+  band("capEnd", &RoadBandSettings::capEnd);
+  band("uvLength", &RoadBandSettings::uvLength);
+  band("topColor", &RoadBandSettings::topColor);
+  band("lipColor", &RoadBandSettings::lipColor);
+  band("sideTopColor", &RoadBandSettings::sideTopColor);
+  band("sideBottomColor", &RoadBandSettings::sideBottomColor);
   f.add("material", &RoadMeshCreator::material);
 });
 
 BezierPath RoadMeshCreator::path() const {
   return autoHandles ? BezierPath::throughAnchors(points, handleScale) : BezierPath(points);
-}
-
-RoadBandSettings RoadMeshCreator::bandSettings() const {
-  RoadBandSettings s;
-  s.width = width;
-  s.thickness = thickness;
-  s.fillToBase = fillToBase;
-  s.baseY = baseY;
-  s.lipDepth = lipDepth;
-  s.capStart = capStart;
-  s.capEnd = capEnd;
-  s.uvLength = uvLength;
-  s.topColor = topColor;
-  s.lipColor = lipColor;
-  s.sideTopColor = sideTopColor;
-  s.sideBottomColor = sideBottomColor;
-  return s;
 }
 
 SceneObject& RoadMeshCreator::holder() {
@@ -85,17 +72,17 @@ void RoadMeshCreator::rebuild() {
     return;
   }
   samples_ = p.sample(spacing);
-  Mesh band;
-  buildRoadBand(samples_, bandSettings(), band);
+  Mesh built;
+  buildRoadBand(samples_, band, built);
 
   // Path space to the holder's frame (the inverse of its fixed rotation).
   Quat toHolder = glm::inverse(quatFromEuler(holderEuler()));
   Mesh& m = *mesh_;
-  m.vertices = std::move(band.vertices);
-  m.normals = std::move(band.normals);
-  m.uv = std::move(band.uv);
-  m.colors = std::move(band.colors);
-  m.triangles = std::move(band.triangles);
+  m.vertices = std::move(built.vertices);
+  m.normals = std::move(built.normals);
+  m.uv = std::move(built.uv);
+  m.colors = std::move(built.colors);
+  m.triangles = std::move(built.triangles);
   for (Vec3& v : m.vertices) v = toHolder * v;
   for (Vec3& n : m.normals) n = toHolder * n;
   m.recalculateBounds();

@@ -31,18 +31,9 @@ class RoadMeshCreator : public Component {
   bool autoHandles = false;   // points are anchors only; handles are placed automatically
   float handleScale = 0.35f;  // with autoHandles: handle length per neighbour distance
   float spacing = 0.75f;      // greatest distance between samples along the path
-  float width = 8;
-  float thickness = 1;
-  bool fillToBase = false;
-  float baseY = -20;
-  float lipDepth = 0;
-  bool capStart = true;
-  bool capEnd = true;
-  float uvLength = 8;
-  Color topColor{0.55f, 0.55f, 0.58f, 1};
-  Color lipColor{0.35f, 0.65f, 0.3f, 1};
-  Color sideTopColor{0.5f, 0.38f, 0.25f, 1};
-  Color sideBottomColor{0.3f, 0.22f, 0.15f, 1};
+  // The band's shape and colours; in content, its members are fields of
+  // this component ("width", "topColor", ...).
+  RoadBandSettings band;
   // The look of a holder this component creates (a holder in the template
   // keeps its own renderer).
   Material material;
@@ -59,7 +50,6 @@ class RoadMeshCreator : public Component {
   // The path as sampled by the last build, in this object's local space.
   const std::vector<PathSample>& samples() const { return samples_; }
   BezierPath path() const;
-  RoadBandSettings bandSettings() const;
 
   // The holder child (found, or created on first need).
   SceneObject& holder();
