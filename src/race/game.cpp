@@ -290,19 +290,19 @@ void Game::cleanAllSequence() {
 // Rankings
 // ---------------------------------------------------------------------------
 int32_t Game::GetCurrRanking(int32_t id) {
-  std::vector<Ref<SceneObject>> all = players;
-  std::vector<SceneObject*> running;
-  std::vector<Charactor*> finished;
-  for (const Ref<SceneObject>& p : all) {
+  // Each racer asks every frame: one component lookup per racer.
+  std::vector<Charactor*> running, finished;
+  for (const Ref<SceneObject>& p : players) {
     Charactor* c = RacerCharactor(p);
     if (!c) throw MissingObjectError("racer without a Charactor in the race");
     if (c->ranking == -1)
-      running.push_back(&c->sceneObject());
+      running.push_back(c);
     else
       finished.push_back(c);
   }
-  std::stable_sort(running.begin(), running.end(),
-                   [](SceneObject* a, SceneObject* b) { return orderZ(*a) > orderZ(*b); });
+  std::stable_sort(running.begin(), running.end(), [](Charactor* a, Charactor* b) {
+    return orderZ(a->sceneObject()) > orderZ(b->sceneObject());
+  });
   std::stable_sort(finished.begin(), finished.end(),
                    [](Charactor* a, Charactor* b) { return a->ranking < b->ranking; });
   int32_t place = 1;
@@ -310,8 +310,8 @@ int32_t Game::GetCurrRanking(int32_t id) {
     if (c->id == id) return place;
     ++place;
   }
-  for (SceneObject* o : running) {
-    if (RacerCharactor(o)->id == id) return place;
+  for (Charactor* c : running) {
+    if (c->id == id) return place;
     ++place;
   }
   return -1;

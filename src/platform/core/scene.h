@@ -134,7 +134,7 @@ const std::vector<std::pair<Component*, void*>>& Scene::typeList() const {
     tc.list.clear();
     for (Component* c : components_)
       if (c && !c->destroyed())
-        if (T* t = dynamic_cast<T*>(c)) tc.list.emplace_back(c, static_cast<void*>(t));
+        if (T* t = componentCast<T>(c)) tc.list.emplace_back(c, static_cast<void*>(t));
   }
   return tc.list;
 }

@@ -4,9 +4,12 @@
 // [SECTION] Transform    parent, ordered children, local and world pose
 // [SECTION] SceneObject  name, tag, layer, active flag, components
 // [SECTION] Component    every hook the engine calls
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -279,6 +282,47 @@ class Component : public Object {
 // ---------------------------------------------------------------------------
 // Templates
 // ---------------------------------------------------------------------------
+namespace detail {
+struct CastSlot {
+  const std::type_info* type;
+  std::ptrdiff_t offset;
+};
+inline constexpr std::ptrdiff_t kNoCast = PTRDIFF_MIN;
+inline constexpr size_t kCastSlots = 128;  // a power of two
+}  // namespace detail
+
+// dynamic_cast<T*>(c), remembered per dynamic class. dynamic_cast walks the
+// class graph comparing type names on every call, and lookups by type run
+// many times a frame over the same few classes. Every component class has
+// exactly one Component base, so where its T part sits relative to that base
+// is fixed per class: each class is cast once (per thread and T) and the
+// offset reused. c must not be null.
+template <class T>
+T* componentCast(Component* c) {
+  // Zero-initialised plain data: no guard on each use.
+  thread_local detail::CastSlot slots[detail::kCastSlots];
+  thread_local size_t used = 0;
+  const std::type_info* type = &typeid(*c);
+  size_t i = (reinterpret_cast<uintptr_t>(type) >> 4) & (detail::kCastSlots - 1);
+  for (;; i = (i + 1) & (detail::kCastSlots - 1)) {
+    const detail::CastSlot& s = slots[i];
+    if (s.type == type)
+      return s.offset == detail::kNoCast
+                 ? nullptr
+                 : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + s.offset);
+    if (!s.type) break;
+  }
+  T* t = dynamic_cast<T*>(c);
+  // A quarter stays empty so that every probe ends; classes beyond that are
+  // cast each time.
+  if (used < detail::kCastSlots * 3 / 4) {
+    slots[i] = {type,
+                t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : detail::kNoCast};
+    ++used;
+  }
+  return t;
+}
+
 template <class T, class... Args>
 T* SceneObject::addComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>);
@@ -292,7 +336,7 @@ template <class T>
 T* SceneObject::getComponent() const {
   for (auto& c : components_)
     if (!c->destroyed())
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = componentCast<T>(c.get())) return t;
   return nullptr;
 }
 
@@ -301,7 +345,7 @@ std::vector<T*> SceneObject::getComponents() const {
   std::vector<T*> out;
   for (auto& c : components_)
     if (!c->destroyed())
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = componentCast<T>(c.get())) out.push_back(t);
   return out;
 }
 

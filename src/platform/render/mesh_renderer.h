@@ -37,6 +37,7 @@ class Renderable : public Component {
   friend class Renderer;
   Renderer* renderer_ = nullptr;
   bool visible_ = false;
+  bool seen_ = false;  // scratch: some camera sees it this frame
   mutable size_t listenerCheckCount_ = SIZE_MAX;
   mutable bool listens_ = true;
 };

@@ -592,12 +592,11 @@ void Renderer::dispatchVisibility() {
     bool visible;
   };
   std::vector<Change> changes;
-  std::vector<Renderable*> seen;
+  for (Renderable* r : I.renderables) r->seen_ = false;
   for (Impl::Item& it : I.items)
-    if (it.seen) seen.push_back(it.r);
-  std::sort(seen.begin(), seen.end());
+    if (it.seen) it.r->seen_ = true;
   for (Renderable* r : I.renderables) {
-    bool now = std::binary_search(seen.begin(), seen.end(), r);
+    bool now = r->seen_;
     if (now == r->visible_) continue;
     r->visible_ = now;
     changes.push_back({Ref<SceneObject>(&r->sceneObject()), now});

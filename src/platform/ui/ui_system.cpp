@@ -39,7 +39,7 @@ struct Parts {
 Parts partsOf(const SceneObject& o) {
   Parts p;
   for (const auto& up : o.components()) {
-    auto* u = dynamic_cast<UiBehaviour*>(up.get());
+    auto* u = componentCast<UiBehaviour>(up.get());
     if (!u || u->destroyed()) continue;
     UiKind kind = u->uiKind();
     if (kind == UiKind::Rect) {
