@@ -231,6 +231,10 @@ struct WorldImpl {
   ColliderRec* colliderOf(const btCollisionObject* o, int partId, int index, bool stamped) const;
 };
 
+// The shape of a solid triangle mesh over data's arrays (set up by the
+// caller), with its internal-edge table in data.edgeInfo (shapes.cpp).
+std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
+
 // A ray against the world; `ignore` skips one body's shapes (wheels).
 bool castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction, float maxDistance,
              uint32_t mask, bool hitTriggers, const BodyRec* ignore, bool all,

@@ -18,7 +18,97 @@ constexpr float kMinSize = 1e-4f;
 float maxAbs(const Vec3& v) {
   return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
 }
+
+// A triangle mesh that builds its internal-edge table quickly. Bullet's
+// builder asks the mesh, triangle by triangle in index order, for every
+// triangle whose tree box meets the asking one's box, and only those sharing
+// two corners with it (an edge) write to the table. While building, this
+// shape walks the same tree in the same order but passes on just the
+// triangles with at least two corners close to the asking one's, so the table
+// comes out exactly as Bullet's own. Otherwise it is a plain
+// btBvhTriangleMeshShape.
+class EdgeTableMesh : public btBvhTriangleMeshShape {
+ public:
+  explicit EdgeTableMesh(btTriangleIndexVertexArray* array)
+      : btBvhTriangleMeshShape(array, true, true) {}
+
+  // data: the arrays behind `array`.
+  void buildEdgeTable(btTriangleInfoMap* map, const MeshData& data) {
+    data_ = &data;
+    bvh_ = getOptimizedBvh();
+    // Closeness is tested with some slack: a triangle that shares an edge
+    // by Bullet's own test is never left out; extra ones change nothing.
+    closeSqr_ = map->m_equalVertexThreshold * 4;
+    nextTriangle_ = 0;
+    btGenerateInternalEdgeInfo(this, map);
+    data_ = nullptr;
+  }
+
+  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                           const btVector3& aabbMax) const override {
+    btVector3 a[3];
+    if (!data_ || !corners(nextTriangle_++, a) || !boxOf(a, aabbMin, aabbMax)) {
+      btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
+      return;
+    }
+    struct Near : btNodeOverlapCallback {
+      const EdgeTableMesh* mesh;
+      btTriangleCallback* callback;
+      const btVector3* a;
+      void processNode(int part, int triangle) override {
+        btVector3 b[3];
+        if (part != 0 || !mesh->corners(triangle, b)) return;
+        int close = 0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) close += (a[i] - b[j]).length2() < mesh->closeSqr_;
+        if (close >= 2) callback->processTriangle(b, part, triangle);
+      }
+    } near;
+    near.mesh = this;
+    near.callback = callback;
+    near.a = a;
+    bvh_->reportAabbOverlappingNodex(&near, aabbMin, aabbMax);
+  }
+
+ private:
+  // A triangle's corners as Bullet's own tree walk reads them.
+  bool corners(int triangle, btVector3* out) const {
+    if (triangle < 0 || static_cast<size_t>(triangle) * 3 + 2 >= data_->indices.size())
+      return false;
+    const btVector3& s = getMeshInterface()->getScaling();
+    for (int j = 2; j >= 0; --j) {
+      const float* v = &data_->vertices[static_cast<size_t>(data_->indices[triangle * 3 + j]) * 3];
+      out[j] = btVector3(v[0] * s.getX(), v[1] * s.getY(), v[2] * s.getZ());
+    }
+    return true;
+  }
+  // True when the query box is the one the builder makes for these corners,
+  // i.e. the query is the builder's for that triangle.
+  static bool boxOf(const btVector3* c, const btVector3& aabbMin, const btVector3& aabbMax) {
+    btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+    btVector3 hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+    for (int i = 0; i < 3; ++i) {
+      lo.setMin(c[i]);
+      hi.setMax(c[i]);
+    }
+    return lo == aabbMin && hi == aabbMax;
+  }
+
+  const MeshData* data_ = nullptr;  // while building the table
+  const btOptimizedBvh* bvh_ = nullptr;
+  btScalar closeSqr_ = 0;
+  mutable int nextTriangle_ = 0;
+};
 }  // namespace
+
+std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data) {
+  auto tri = std::make_unique<EdgeTableMesh>(data.array.get());
+  tri->setMargin(kMeshMargin);
+  // Which edges are internal, for the contact adjustment in contacts.cpp.
+  data.edgeInfo = std::make_unique<btTriangleInfoMap>();
+  tri->buildEdgeTable(data.edgeInfo.get(), data);
+  return tri;
+}
 
 ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
   ShapeKey k;
@@ -135,13 +225,8 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
           static_cast<int>(data->indices.size() / 3), data->indices.data(),
           static_cast<int>(3 * sizeof(int)), static_cast<int>(nv), data->vertices.data(),
           static_cast<int>(3 * sizeof(float)));
-      auto tri = std::make_unique<btBvhTriangleMeshShape>(data->array.get(), true, true);
-      tri->setMargin(kMeshMargin);
-      // Which edges are internal, for the contact adjustment in contacts.cpp.
-      data->edgeInfo = std::make_unique<btTriangleInfoMap>();
-      btGenerateInternalEdgeInfo(tri.get(), data->edgeInfo.get());
+      shape = triangleMeshShape(*data);
       r.mesh = std::move(data);
-      shape = std::move(tri);
       break;
     }
     case ShapeKind::Wheel:

@@ -1,0 +1,118 @@
+// The internal-edge table of a triangle mesh collider is built by a quicker
+// path than Bullet's own builder; it must come out exactly the same, or
+// racers would ride over the road's seams differently.
+#include <gtest/gtest.h>
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/physics/physics_internal.h"
+
+namespace gb::testing {
+namespace {
+
+using physics_detail::MeshData;
+
+struct Soup {
+  std::vector<Vec3> vertices;
+  std::vector<int> indices;
+  void tri(Vec3 a, Vec3 b, Vec3 c) {
+    for (const Vec3& v : {a, b, c}) {
+      indices.push_back(static_cast<int>(vertices.size()));
+      vertices.push_back(v);
+    }
+  }
+};
+
+// A wavy strip of quads, shared corners or each triangle with its own copies.
+Soup strip(int segments, bool shared, float jitter) {
+  Soup s;
+  auto at = [&](int i, int side) {
+    float z = static_cast<float>(i);
+    // Copies of one corner land up to `jitter` apart.
+    float j = jitter * std::sin(static_cast<float>(i * 7 + side * 3 + s.indices.size()));
+    return Vec3(side ? 2.0f : -2.0f, -0.2f * z + 2.0f * std::sin(z / 5.0f) + j, z);
+  };
+  if (shared) {
+    for (int i = 0; i <= segments; ++i) {
+      s.vertices.push_back(at(i, 0));
+      s.vertices.push_back(at(i, 1));
+    }
+    for (int i = 0; i < segments; ++i) {
+      int a = 2 * i, b = a + 1, c = a + 2, d = a + 3;
+      s.indices.insert(s.indices.end(), {a, c, b, b, c, d});
+    }
+  } else {
+    for (int i = 0; i < segments; ++i) {
+      s.tri(at(i, 0), at(i + 1, 0), at(i, 1));
+      s.tri(at(i, 1), at(i + 1, 0), at(i + 1, 1));
+    }
+  }
+  return s;
+}
+
+MeshData dataOf(const Soup& s) {
+  MeshData d;
+  for (const Vec3& v : s.vertices) d.vertices.insert(d.vertices.end(), {v.x, v.y, v.z});
+  d.indices = s.indices;
+  d.array = std::make_unique<btTriangleIndexVertexArray>(
+      static_cast<int>(d.indices.size() / 3), d.indices.data(), static_cast<int>(3 * sizeof(int)),
+      static_cast<int>(s.vertices.size()), d.vertices.data(), static_cast<int>(3 * sizeof(float)));
+  return d;
+}
+
+TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
+  struct Case {
+    std::string name;
+    std::function<Soup()> make;
+  };
+  const Case cases[] = {
+      {"shared corners", [] { return strip(200, true, 0); }},
+      {"own copies of each corner", [] { return strip(200, false, 0); }},
+      {"copies a hair apart", [] { return strip(200, false, 4e-5f); }},
+      {"copies too far apart to be one corner", [] { return strip(120, false, 3e-4f); }},
+      {"three faces on one edge, a duplicate and a sliver",
+       [] {
+         Soup s = strip(20, true, 0);
+         Vec3 a(-2, 0, 0), b(2, 0, 0);
+         s.tri(a, b, {0, 1, 0.5f});
+         s.tri(b, a, {0, -1, 0.5f});
+         s.tri(a, b, {0, 0.3f, -1});
+         s.tri(a, b, {0, 1, 0.5f});
+         s.tri(a, b, {0, 0, 0});
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Soup soup = c.make();
+    MeshData quick = dataOf(soup);
+    auto shape = physics_detail::triangleMeshShape(quick);
+    MeshData plain = dataOf(soup);
+    btBvhTriangleMeshShape reference(plain.array.get(), true, true);
+    btTriangleInfoMap expected;
+    btGenerateInternalEdgeInfo(&reference, &expected);
+
+    const btTriangleInfoMap& got = *quick.edgeInfo;
+    EXPECT_GT(expected.size(), 0);
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+      btHashInt key = expected.getKeyAtIndex(i);
+      const btTriangleInfo* want = expected.getAtIndex(i);
+      const btTriangleInfo* have = got.find(key);
+      ASSERT_NE(have, nullptr) << "triangle " << key.getUid1();
+      EXPECT_EQ(have->m_flags, want->m_flags) << "triangle " << key.getUid1();
+      for (auto angle : {&btTriangleInfo::m_edgeV0V1Angle, &btTriangleInfo::m_edgeV1V2Angle,
+                         &btTriangleInfo::m_edgeV2V0Angle})
+        EXPECT_EQ(std::memcmp(&(have->*angle), &(want->*angle), sizeof(btScalar)), 0)
+            << "triangle " << key.getUid1() << ": " << have->*angle << " vs " << want->*angle;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gb::testing
