@@ -32,18 +32,31 @@ void BM_WholeRaceLevel8Descents(benchmark::State& state) {
     ap->racesWanted = 1;
     state.ResumeTiming();
 
-    auto start = std::chrono::steady_clock::now();
-    int64_t frames = 0;
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double>(b - a).count();
+    };
+    auto start = Clock::now();
+    // The first frame enters the level: templates, road meshes, physics.
+    engine.frame(gb::Engine::kHeadlessFrame);
+    auto loaded = Clock::now();
+    int64_t frames = 1;
     // At most ten minutes of race time.
     while (!engine.quitRequested() && frames < 60 * 600) {
       engine.frame(gb::Engine::kHeadlessFrame);
       ++frames;
     }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto end = Clock::now();
+    double wall = seconds(start, end), loop = seconds(loaded, end);
     double raceSeconds = static_cast<double>(frames) * gb::Engine::kHeadlessFrame;
     state.counters["race_s"] = raceSeconds;
     state.counters["race_s_per_wall_s"] = raceSeconds / wall;
     state.counters["us_per_frame"] = wall * 1e6 / static_cast<double>(frames);
+    // The same without the level's entry.
+    state.counters["load_ms"] = seconds(start, loaded) * 1e3;
+    state.counters["loop_race_s_per_wall_s"] =
+        static_cast<double>(frames - 1) * gb::Engine::kHeadlessFrame / loop;
+    state.counters["loop_us_per_frame"] = loop * 1e6 / static_cast<double>(frames - 1);
     state.counters["finished"] = ap->racesDone();
   }
 }
