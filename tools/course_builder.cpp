@@ -25,7 +25,8 @@ void writeJson(std::ostream& out, const Json& j, int indent) {
   std::string pad(indent, ' ');
   auto flat = [](const Json& v) { return !v.is_structured() || v.dump().size() <= 60; };
   if (j.is_object()) {
-    if (j.dump().size() <= 90) {
+    // Props, thousands to a course, one a line.
+    if (j.dump().size() <= 90 || j.contains("kind")) {
       out << j.dump();
       return;
     }

@@ -102,6 +102,39 @@ struct PropChoice {
   bool windows = false;  // towers: lit windows on the camera side, unlit
 };
 
+// Flat marks on the ground (patches, flower beds, cracks, puddles of lamp
+// light): each is a few turned decals overlapping into one irregular shape.
+struct MarkChoice {
+  float weight = 1;
+  float minSize = 1, maxSize = 2;  // width (x) of one piece
+  float stretch = 1;               // a piece's length (z) over its width
+  int pieces = 3;
+  float spread = 0.5f;        // how far pieces stray from the patch centre (x), times its size
+  float along = 0;            // ... and along z, times that (0: the stretch)
+  float turn = 180;           // pieces turn up to this far either way (degrees)
+  std::vector<Color> colors;  // one per patch
+  bool glow = false;          // unlit (lava, neon)
+  bool chain = false;         // pieces end to end, each turned from the last (cracks)
+};
+
+// A long strip along the ground that follows its profile: mown stripes,
+// paths, pavements, kerbs, ripples. Dashed when dash > 0.
+struct Band {
+  float x0, x1;
+  Color color;
+  float dash = 0, gap = 0;
+  bool glow = false;
+};
+
+// Props standing in a row along the track at a fixed spacing (street
+// lamps, bollards), each with an optional pool of light at its foot.
+struct Row {
+  float x, spacing;
+  PropChoice prop;
+  float poolSize = 0;
+  Color pool;
+};
+
 // How a course looks: sky, light, ground colours, the layers behind the
 // track and the props that fill them.
 struct Look {
@@ -132,6 +165,14 @@ struct Look {
   float nearDensity = 0.12f;         // per unit of track length
   std::vector<PropChoice> shoulder;  // small things in front of it
   float shoulderDensity = 0.07f;
+  // Small things on the ground just behind the track (tufts, flowers, pebbles).
+  std::vector<PropChoice> backSmall;
+  float backSmallDensity = 0;
+  // Ground detail behind the track and on the shoulder (per unit of length).
+  std::vector<Band> bands;
+  std::vector<MarkChoice> backMarks, shoulderMarks;
+  std::vector<Row> rows;
+  float backMarkDensity = 0, shoulderMarkDensity = 0;
   std::vector<PropChoice> village;  // by the finish
   int houses = 7;
   bool fence = true;

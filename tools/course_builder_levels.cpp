@@ -261,6 +261,25 @@ PropChoice choice(const char* kind, float weight, float s0, float s1, std::vecto
   return c;
 }
 
+MarkChoice mark(float weight, float s0, float s1, std::vector<int> colors, int pieces = 3,
+                float stretch = 1, float spread = 0.5f, float turn = 180, float along = 0) {
+  MarkChoice m;
+  m.weight = weight;
+  m.minSize = s0;
+  m.maxSize = s1;
+  m.pieces = pieces;
+  m.stretch = stretch;
+  m.spread = spread;
+  m.turn = turn;
+  m.along = along;
+  for (int h : colors) m.colors.push_back(rgb(h));
+  return m;
+}
+
+Band band(float x0, float x1, int color, float dash = 0, float gap = 0) {
+  return {x0, x1, rgb(color), dash, gap};
+}
+
 // Eight places. Colours are picked so that each course reads as its own
 // place at a glance: sky, ground, the far range and what grows by the road.
 Look lookFor(int level) {
@@ -281,8 +300,30 @@ Look lookFor(int level) {
                 choice("bush", 2, 1.8f, 3.2f, {0x4fa843, 0x67bf4e}),
                 choice("pine", 1, 2.8f, 4.0f, {0x2f7a3a}, {0x6a4a2a}),
                 choice("rock", 1, 1.2f, 2.4f, {0x9a9a92, 0x8a8a84})};
-      k.shoulder = {choice("grass", 3, 1.2f, 2.0f, {0x5cb848, 0xe8d44a, 0xf08ab0}),
-                    choice("rock", 1, 0.8f, 1.4f, {0xa0a098})};
+      k.nearDensity = 0.3f;
+      k.shoulder = {choice("grass", 4, 1.3f, 2.0f, {0x5cb848, 0x6cc452, 0x4fa843}),
+                    choice("grass", 3, 1.1f, 1.6f, {0xf08ab0, 0xf4e04a, 0xfaf6ee, 0xb89ae8}),
+                    choice("bush", 1, 0.7f, 1.0f, {0x5cb848, 0x4fa843}),
+                    choice("rock", 1, 0.4f, 0.9f, {0xa0a098, 0x8e8e88})};
+      k.shoulderDensity = 0.6f;
+      k.backSmall = {choice("grass", 4, 1.0f, 1.6f, {0x5cb848, 0x6cc452, 0x4fa843}),
+                     choice("grass", 2, 0.9f, 1.3f, {0xf08ab0, 0xf4e04a, 0xfaf6ee, 0xb89ae8}),
+                     choice("bush", 1, 0.7f, 1.2f, {0x5cb848, 0x4fa843}),
+                     choice("rock", 1, 0.4f, 0.8f, {0xa0a098})};
+      k.backSmallDensity = 0.5f;
+      // Mown stripes along the track, clover, bare earth and flower beds.
+      k.bands = {band(-9.0f, -5.6f, 0x70bd4d), band(-16.0f, -12.5f, 0x70bd4d),
+                 band(-23.0f, -19.5f, 0x70bd4d), band(6.2f, 8.8f, 0x7dc857),
+                 band(11.4f, 14.0f, 0x7dc857)};
+      k.backMarks = {mark(3, 2.5f, 6, {0x6cb84b, 0x6ab549}, 4, 1.5f),
+                     mark(2, 2, 5, {0x86cf60, 0x88d062}, 4, 1.4f),
+                     mark(3, 0.35f, 0.7f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 8, 1, 1.8f),
+                     mark(0.6f, 1.2f, 2.4f, {0xbca878}, 3, 1.3f)};
+      k.backMarkDensity = 0.35f;
+      k.shoulderMarks = {mark(3, 1.2f, 3, {0x7bc656, 0x79c455}, 4, 1.5f),
+                         mark(2, 1.2f, 2.6f, {0x91d668}, 4, 1.4f),
+                         mark(3, 0.3f, 0.6f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 8, 1, 1.8f)};
+      k.shoulderMarkDensity = 0.4f;
       k.village = {choice("house", 1, 5, 7, {0xf4efe2, 0xf2e2c0, 0xe8d8c8}, {0xc0412e, 0xb5563a})};
       break;
     case 2:  // Autumn forest: orange and brown under a low sun.
@@ -296,13 +337,32 @@ Look lookFor(int level) {
       k.midHeight = 30;
       k.farEdge = rgb(0xc88e70), k.farBottom = rgb(0xe8b898), k.farHeight = 80, k.farJagged = false;
       k.cloud = rgb(0xffe6cc), k.cloudsPer1000 = 3;
-      k.nearDensity = 0.16f;
       k.near = {choice("tree", 4, 2.8f, 4.4f, {0xe0782a, 0xc8441e, 0xe8b030, 0xd8602a}, {0x5a3a22}),
                 choice("pine", 2, 3.0f, 4.6f, {0x4a5a2a, 0x3e4e26}, {0x4a3020}),
                 choice("bush", 1, 1.6f, 2.6f, {0xc86a2a, 0xa8502a}),
                 choice("rock", 1, 1.2f, 2.2f, {0x8a7a6a})};
-      k.shoulder = {choice("grass", 2, 1.2f, 1.8f, {0xd8902e, 0xb8602a}),
-                    choice("rock", 1, 0.8f, 1.2f, {0x8a7a6a})};
+      k.nearDensity = 0.34f;
+      k.shoulder = {choice("grass", 3, 1.2f, 1.9f, {0xd8902e, 0xb8602a, 0x9a7a34}),
+                    choice("bush", 2, 0.6f, 1.0f, {0xd8602a, 0xe09a30, 0xc0441e}),
+                    choice("rock", 1, 0.4f, 0.9f, {0x8a7a6a, 0x7a6c5e})};
+      k.shoulderDensity = 0.55f;
+      k.backSmall = {choice("grass", 3, 1.0f, 1.6f, {0xd8902e, 0xb8602a, 0x9a7a34}),
+                     choice("bush", 2, 0.5f, 0.9f, {0xd8602a, 0xe09a30, 0xc0441e}),
+                     choice("pine", 1, 0.5f, 0.8f, {0x4a5a2a, 0x56662e}, {0x4a3020}),
+                     choice("rock", 1, 0.4f, 0.8f, {0x8a7a6a})};
+      k.backSmallDensity = 0.45f;
+      // A forest path, and fallen leaves: red, gold and brown.
+      k.bands = {band(-11.8f, -9.8f, 0x9c6a3c)};
+      k.backMarks = {mark(3, 1.2f, 3, {0xc4562c, 0xc85c2c}, 5, 1.2f, 0.7f),
+                     mark(3, 1.2f, 3, {0xdca23c, 0xd6a642}, 5, 1.2f, 0.7f),
+                     mark(2, 2, 5, {0x9a5a2c, 0xa26430}, 4, 1.4f),
+                     mark(1, 0.25f, 0.45f, {0xf0c048, 0xe07030}, 8, 1, 2.5f)};
+      k.backMarkDensity = 0.45f;
+      k.shoulderMarks = {mark(3, 0.8f, 2, {0xbc5a30, 0xc4622e}, 5, 1.2f, 0.7f),
+                         mark(3, 0.8f, 2, {0xd8a040, 0xd0a046}, 5, 1.2f, 0.7f),
+                         mark(2, 1.2f, 2.6f, {0xa8682f}, 4, 1.4f),
+                         mark(1, 0.25f, 0.4f, {0xf0c048, 0xe07030}, 8, 1, 2.5f)};
+      k.shoulderMarkDensity = 0.5f;
       k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a40}, {0x5a2e1e, 0x6a3a24})};
       k.fenceRail = rgb(0x7a5232), k.fencePost = rgb(0x5a3a22);
       break;
@@ -317,12 +377,30 @@ Look lookFor(int level) {
       k.midHeight = 40;
       k.farEdge = rgb(0xdaa484), k.farBottom = rgb(0xecc8a8), k.farHeight = 85, k.farJagged = true;
       k.cloudsPer1000 = 1.5f;
-      k.nearDensity = 0.13f;
       k.near = {choice("cactus", 3, 2.2f, 3.6f, {0x4f8a3a, 0x5a9a44}),
                 choice("rock", 3, 1.6f, 4.0f, {0xa4502c, 0xc97a48, 0xb86a3e}),
                 choice("bush", 1, 1.2f, 2.0f, {0x9a8a4a})};
-      k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0xb86a3e}),
-                    choice("cactus", 1, 1.0f, 1.4f, {0x4f8a3a})};
+      k.nearDensity = 0.28f;
+      k.shoulder = {choice("rock", 3, 0.4f, 1.0f, {0xb86a3e, 0xa4502c, 0xc97a48}),
+                    choice("grass", 2, 1.1f, 1.7f, {0xb8a060, 0xa89050}),
+                    choice("bush", 1, 0.6f, 0.9f, {0x9a8a4a, 0xa89a5a}),
+                    choice("cactus", 1, 0.5f, 0.65f, {0x4f8a3a, 0x5a9a44})};
+      k.shoulderDensity = 0.4f;
+      k.backSmall = {choice("rock", 3, 0.3f, 0.9f, {0xb86a3e, 0xa4502c, 0xc97a48}),
+                     choice("bush", 2, 0.6f, 1.0f, {0x9a8a4a, 0xa89a5a}),
+                     choice("grass", 2, 1.0f, 1.6f, {0xb8a060}),
+                     choice("cactus", 1, 0.6f, 1.0f, {0x4f8a3a, 0x5a9a44})};
+      k.backSmallDensity = 0.35f;
+      // Wind ripples in the sand, slabs of red rock, pale drifts, pebbles.
+      k.backMarks = {mark(4, 0.22f, 0.3f, {0xc88a50, 0xcc8e54}, 9, 11, 5, 12, 2.5f),
+                     mark(2, 2, 5, {0xb8663a, 0xc0703e}, 2, 1.3f, 0.3f, 90),
+                     mark(2, 3, 7, {0xe6b078, 0xe2ac74}, 3, 1.6f),
+                     mark(1.5f, 0.2f, 0.35f, {0x9a5a34, 0x8a4e2e}, 8, 1, 3)};
+      k.backMarkDensity = 0.4f;
+      k.shoulderMarks = {mark(4, 0.22f, 0.3f, {0xce9256, 0xd2965a}, 9, 11, 5, 12, 2.5f),
+                         mark(2, 1.5f, 3.5f, {0xe6b27a}, 3, 1.6f),
+                         mark(1.5f, 0.2f, 0.35f, {0x9a5a34, 0x8a4e2e}, 8, 1, 3)};
+      k.shoulderMarkDensity = 0.45f;
       k.village = {choice("house", 2, 5, 7, {0xe0b080, 0xd8a470}, {0xb86a40, 0xa85a34}),
                    choice("hut", 1, 4, 6, {0xe0b080}, {0xb86a40})};
       k.fence = false;
@@ -342,8 +420,26 @@ Look lookFor(int level) {
       k.near = {choice("palm", 4, 3.0f, 4.6f, {0x3a8a4a, 0x4a9a50}, {0xa07848}),
                 choice("rock", 1, 1.2f, 2.4f, {0x9a8a7a}),
                 choice("bush", 1, 1.2f, 2.0f, {0x5a9a4a})};
-      k.shoulder = {choice("grass", 2, 1.0f, 1.6f, {0x8aa050}),
-                    choice("rock", 1, 0.8f, 1.2f, {0xb0a090})};
+      k.nearDensity = 0.22f;
+      k.shoulder = {choice("grass", 4, 1.2f, 2.0f, {0x8aa050, 0x9aa85a, 0x7a9048}),
+                    choice("rock", 1, 0.3f, 0.7f, {0xb0a090, 0x9a8a7a}),
+                    choice("rock", 1, 0.2f, 0.3f, {0xfff4ea, 0xf8d8d0})};
+      k.shoulderDensity = 0.45f;
+      k.backSmall = {choice("grass", 4, 1.2f, 2.0f, {0x8aa050, 0x9aa85a, 0x7a9048}),
+                     choice("bush", 1, 0.6f, 1.0f, {0x5a9a4a, 0x6aa050}),
+                     choice("rock", 1, 0.3f, 0.8f, {0xb0a090, 0x9a8a7a})};
+      k.backSmallDensity = 0.35f;
+      // A boardwalk, ripples, seaweed, shells, towels, wet sand at the water.
+      k.bands = {band(-9.6f, -7.6f, 0xb08660), band(-58, -50, 0xd8ae7a)};
+      k.backMarks = {mark(4, 0.2f, 0.26f, {0xe4be86, 0xe6c08a}, 9, 9, 5, 12, 2.5f),
+                     mark(1, 0.9f, 1.1f, {0xe85a6a, 0x3aa8d0, 0xf2c440, 0x8ad0a0}, 1, 2, 0, 35),
+                     mark(1.5f, 0.15f, 0.25f, {0xfff4ea, 0xf8d8d0}, 6, 1, 3),
+                     mark(1, 0.8f, 1.6f, {0x7a8a4a, 0x6a7a40}, 3, 1.5f, 0.8f)};
+      k.backMarkDensity = 0.35f;
+      k.shoulderMarks = {mark(4, 0.2f, 0.26f, {0xeccc98, 0xeece9c}, 9, 9, 5, 12, 2.5f),
+                         mark(0.5f, 0.9f, 1.1f, {0xe85a6a, 0x3aa8d0, 0xf2c440}, 1, 2, 0, 35),
+                         mark(1.5f, 0.15f, 0.25f, {0xfff4ea, 0xf8d8d0}, 6, 1, 3)};
+      k.shoulderMarkDensity = 0.35f;
       k.village = {choice("hut", 2, 4.5f, 6, {0xe8c890, 0xf0d8a8}, {0xa0603a, 0xc07a4a}),
                    choice("house", 1, 5, 6, {0xf4f0ea}, {0x3a8ab0})};
       k.fenceRail = rgb(0xe8d8b8), k.fencePost = rgb(0xb09070);
@@ -361,12 +457,33 @@ Look lookFor(int level) {
       k.farEdge = rgb(0xa4b8d6), k.farBottom = rgb(0xc8d8ec), k.farHeight = 130, k.farJagged = true;
       k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 22;
       k.cloudsPer1000 = 3;
-      k.nearDensity = 0.15f;
       k.near = {choice("pine", 5, 3.0f, 5.0f, {0x2f5a4a, 0x3a6a54}, {0x5a4030}),
                 choice("crystal", 1, 1.4f, 2.6f, {0xb8e0f8, 0xa0d0f0}),
                 choice("rock", 1, 1.2f, 2.4f, {0x8a9ab0})};
-      k.shoulder = {choice("crystal", 1, 0.8f, 1.2f, {0xc8e8fc}),
-                    choice("rock", 2, 0.8f, 1.4f, {0x9aaac0})};
+      k.nearDensity = 0.32f;
+      k.shoulder = {choice("rock", 3, 0.5f, 1.1f, {0xf4f8ff, 0xe6eef8}),
+                    choice("crystal", 1, 0.4f, 0.7f, {0xc8e8fc, 0xb8e0f8}),
+                    choice("grass", 2, 1.0f, 1.6f, {0x8a7a6a, 0x9a8a70}),
+                    choice("rock", 1, 0.4f, 0.8f, {0x9aaac0, 0x8a9ab0})};
+      k.shoulderDensity = 0.45f;
+      k.backSmall = {choice("pine", 2, 0.5f, 0.9f, {0x2f5a4a, 0x3a6a54}, {0x5a4030}),
+                     choice("rock", 3, 0.5f, 1.1f, {0xf4f8ff, 0xe6eef8}),
+                     choice("grass", 2, 1.0f, 1.5f, {0x8a7a6a}),
+                     choice("rock", 1, 0.4f, 0.8f, {0x9aaac0})};
+      k.backSmallDensity = 0.4f;
+      // Ski tracks, drifts with blue shadows, ice.
+      k.bands = {band(-8.25f, -8.0f, 0xd2deee),   band(-8.95f, -8.7f, 0xd2deee),
+                 band(-16.2f, -15.95f, 0xd6e2f0), band(-16.9f, -16.65f, 0xd6e2f0),
+                 band(9.0f, 9.25f, 0xd8e4f2),     band(9.7f, 9.95f, 0xd8e4f2)};
+      k.backMarks = {mark(3, 3, 7, {0xdce7f5, 0xe0eaf7}, 4, 1.8f),
+                     mark(1.2f, 1, 2.2f, {0xcadff3, 0xc4dcf2}, 2, 1.4f, 0.3f),
+                     mark(2, 2, 5, {0xfafcff}, 3, 1.6f),
+                     mark(0.6f, 0.25f, 0.45f, {0x8a9ab0}, 5, 1, 2.5f)};
+      k.backMarkDensity = 0.3f;
+      k.shoulderMarks = {mark(3, 1.5f, 3.5f, {0xe0eaf7}, 4, 1.8f),
+                         mark(1, 0.7f, 1.5f, {0xd0e2f4}, 2, 1.4f, 0.3f),
+                         mark(0.6f, 0.2f, 0.35f, {0x8a9ab0}, 5, 1, 2.5f)};
+      k.shoulderMarkDensity = 0.35f;
       k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a44}, {0xf4f8ff})};
       k.fenceRail = rgb(0x6a4a30), k.fencePost = rgb(0x5a3e28);
       break;
@@ -383,7 +500,6 @@ Look lookFor(int level) {
       k.farEdge = rgb(0x20204a), k.farBottom = rgb(0x2a2a5a), k.farHeight = 110, k.farJagged = true;
       k.farPeak = rgb(0xff4fc0), k.farPeakDepth = 1.2f;
       k.cloud = rgb(0x2c2c5a), k.cloudsPer1000 = 2;
-      k.nearDensity = 0.09f;
       {
         PropChoice tower = choice("tower", 4, 5, 9, {0x2a2a44, 0x30304e, 0x24243a},
                                   {0x3a3a5a, 0xffd060, 0x40e0ff});
@@ -392,11 +508,29 @@ Look lookFor(int level) {
         tower2.windows = true;
         PropChoice lamp = choice("lamp", 2, 2.6f, 3.0f, {0xffe08a}, {0x5a5a70});
         lamp.glow = true;
-        k.near = {tower, tower2, lamp};
-        PropChoice shoulderLamp = lamp;
-        shoulderLamp.minScale = 2.2f, shoulderLamp.maxScale = 2.4f;
-        k.shoulder = {shoulderLamp};
-        k.shoulderDensity = 0.02f;
+        k.near = {tower, tower2};
+        k.nearDensity = 0.12f;
+        // Street lamps and low bollards stand in rows, as streets have them.
+        k.rows = {{-7.4f, 16, lamp, 3.2f, rgb(0x48405e)}};
+        PropChoice bollard = choice("post", 1, 0.55f, 0.55f, {0x4a4a64}, {0x50e8ff});
+        bollard.glow = true;
+        k.rows.push_back({5.4f, 8, bollard, 1.4f, rgb(0x263a54)});
+        // Pavements with a neon kerb, a street with its centre line, neon puddles.
+        k.bands = {band(-8.0f, -4.4f, 0x34344e), band(-8.3f, -8.0f, 0x4a4a66),
+                   band(-15.5f, -8.3f, 0x1c1c2c), band(-18.6f, -15.5f, 0x30304a),
+                   band(4.4f, 8.6f, 0x34344e)};
+        Band centre = band(-12.05f, -11.75f, 0x8a7a40, 3, 3);
+        centre.glow = true;
+        Band kerb = band(4.5f, 4.65f, 0x2a90b0);
+        kerb.glow = true;
+        k.bands.push_back(centre);
+        k.bands.push_back(kerb);
+        MarkChoice puddle = mark(1, 0.6f, 1.2f, {0x32284e, 0x1e3448, 0x2a2a48}, 4, 1.3f, 0.5f);
+        puddle.glow = true;
+        k.backMarks = {puddle};
+        k.backMarkDensity = 0.08f;
+        k.shoulderMarks = {puddle};
+        k.shoulderMarkDensity = 0.05f;
         k.village = {tower};
       }
       k.fenceRail = rgb(0x9a9ab8), k.fencePost = rgb(0x6a6a88);
@@ -417,7 +551,6 @@ Look lookFor(int level) {
       k.farEdge = rgb(0x5a2e24), k.farBottom = rgb(0x7a3422), k.farHeight = 170, k.farJagged = true;
       k.farPeak = rgb(0xff8a2a), k.farPeakDepth = 8;
       k.cloud = rgb(0x4a3432), k.cloudsPer1000 = 5;
-      k.nearDensity = 0.1f;
       {
         PropChoice glowing = choice("crystal", 3, 2.4f, 4.4f, {0xff8a30, 0xffb040});
         glowing.glow = true;
@@ -425,8 +558,27 @@ Look lookFor(int level) {
                   choice("tree", 1, 2.4f, 3.4f, {0x2a2222}, {0x1e1616})};
         PropChoice ember = choice("crystal", 1, 0.7f, 1.0f, {0xff7a22});
         ember.glow = true;
-        k.shoulder = {choice("rock", 2, 0.8f, 1.6f, {0x2a2420}), ember};
+        ember.minScale = 0.35f, ember.maxScale = 0.6f;
+        k.shoulder = {choice("rock", 3, 0.4f, 1.1f, {0x2a2420, 0x3a302a}), ember};
+        k.shoulderDensity = 0.35f;
+        PropChoice smallEmber = ember;
+        smallEmber.minScale = 0.3f, smallEmber.maxScale = 0.7f;
+        k.backSmall = {choice("rock", 3, 0.4f, 1.0f, {0x2a2420, 0x3a302a}), smallEmber,
+                       choice("grass", 1, 1.0f, 1.5f, {0x4a3a30})};
+        k.backSmallDensity = 0.35f;
+        // Ash, cooled flows and glowing cracks.
+        MarkChoice crack = mark(2, 0.14f, 0.24f, {0xff6a10, 0xff8a20}, 6, 9, 0, 40);
+        crack.glow = true;
+        crack.chain = true;
+        MarkChoice sparks = mark(1, 0.12f, 0.22f, {0xffa030}, 5, 1, 3);
+        sparks.glow = true;
+        k.backMarks = {mark(3, 2, 6, {0x3a2e2a, 0x342a26}, 4, 1.5f),
+                       mark(2, 2, 5, {0x645248, 0x5e4c44}, 3, 1.4f), crack, sparks};
+        k.backMarkDensity = 0.4f;
+        k.shoulderMarks = k.backMarks;
+        k.shoulderMarkDensity = 0.4f;
       }
+      k.nearDensity = 0.24f;
       k.village = {choice("hut", 1, 4.5f, 6, {0x5a4a44}, {0x2a2020})};
       k.fence = false;
       k.markBoost = rgb(0xffd040);
@@ -443,13 +595,32 @@ Look lookFor(int level) {
       k.farEdge = rgb(0xa0b4d0), k.farBottom = rgb(0xc4d4e8), k.farHeight = 150, k.farJagged = true;
       k.farPeak = rgb(0xf8fbff), k.farPeakDepth = 30;
       k.cloudsPer1000 = 5;
-      k.nearDensity = 0.14f;
       k.near = {choice("pine", 4, 3.0f, 5.0f, {0x2f6a44, 0x3a7a4a}, {0x5a4030}),
                 choice("tree", 2, 2.6f, 4.0f, {0x4fa040, 0x5ab04a}, {0x6a4a2a}),
                 choice("rock", 1, 1.2f, 2.8f, {0x9a9a9a, 0x8a8a90}),
                 choice("bush", 1, 1.4f, 2.4f, {0x5aa848})};
-      k.shoulder = {choice("grass", 3, 1.2f, 1.8f, {0x6ab850, 0xf0e060, 0xffffff}),
-                    choice("rock", 1, 0.8f, 1.4f, {0x9a9a9a})};
+      k.nearDensity = 0.3f;
+      k.shoulder = {choice("grass", 4, 1.3f, 2.0f, {0x6ab850, 0x5aa848, 0x78c058}),
+                    choice("grass", 3, 1.1f, 1.6f, {0xffffff, 0xf0e060, 0xb88ae0}),
+                    choice("rock", 1, 0.4f, 1.0f, {0x9a9a9a, 0xa8a8a0}),
+                    choice("bush", 1, 0.7f, 1.0f, {0x5aa848})};
+      k.shoulderDensity = 0.6f;
+      k.backSmall = {choice("grass", 4, 1.0f, 1.6f, {0x6ab850, 0x5aa848}),
+                     choice("grass", 2, 0.9f, 1.3f, {0xffffff, 0xf0e060, 0xb88ae0}),
+                     choice("rock", 2, 0.4f, 1.0f, {0x9a9a9a, 0xa8a8a0}),
+                     choice("pine", 1, 0.5f, 0.9f, {0x2f6a44, 0x3a7a4a}, {0x5a4030})};
+      k.backSmallDensity = 0.45f;
+      // A gravel path, stone outcrops, alpine flowers.
+      k.bands = {band(-11.6f, -10.0f, 0xbcae88)};
+      k.backMarks = {mark(3, 2.5f, 6, {0x74b456, 0x70b054}, 4, 1.5f),
+                     mark(2, 2, 5, {0x8ec868}, 4, 1.4f),
+                     mark(3, 0.35f, 0.7f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 8, 1, 1.8f),
+                     mark(1, 1.5f, 3.5f, {0x9a9a90, 0xa8a8a0}, 2, 1.2f, 0.3f, 90)};
+      k.backMarkDensity = 0.35f;
+      k.shoulderMarks = {mark(3, 1.2f, 3, {0x82c460}, 4, 1.5f),
+                         mark(2, 1.2f, 2.6f, {0x98d470}, 4, 1.4f),
+                         mark(3, 0.3f, 0.6f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 8, 1, 1.8f)};
+      k.shoulderMarkDensity = 0.4f;
       k.village = {choice("house", 3, 5, 7.5f, {0xf4efe2, 0xe8dcc8, 0x9a6a44},
                           {0x8a3a2a, 0x5a3a2a, 0x6a6a74}),
                    choice("hut", 1, 4, 5, {0x9a6a44}, {0x5a3a2a})};

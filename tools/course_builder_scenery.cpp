@@ -14,14 +14,19 @@ namespace course {
 
 namespace {
 
-constexpr float kBackX0 = -78, kBackX1 = -4.1f;  // ground behind the road
-constexpr float kMidX = -78;                     // mid hills stand at its far edge
+// The race camera sees the back ground to about x = -25 and the mid hills
+// over it; the start camera, lower and nearer, sees deeper.
+constexpr float kBackX0 = -58, kBackX1 = -4.1f;  // ground behind the road
+constexpr float kMidX = -58;                     // mid hills stand at its far edge
 constexpr float kFarX = -430;
 constexpr float kCloudX = -300;
 constexpr float kShoulderX0 = 4.1f, kShoulderX1 = 60;
 constexpr float kShoulderDrop = 1.4f;  // below the road
-constexpr float kChunk = 260;          // near chunks along z
-constexpr float kFarChunk = 900;
+constexpr float kChunk = 400;          // near chunks along z (two at most in view)
+// In front of the track nothing stands taller than this above the shoulder,
+// so no prop there ever hides a racer from the camera.
+constexpr float kShoulderPropMax = 1.15f;
+constexpr float kMarkLift = 0.04f;  // marks above the ground they lie on
 
 struct Rng {
   std::mt19937 gen;
@@ -122,6 +127,17 @@ Ridge ridge(Rng& rng, float z0, float z1, float gapMin, float gapMax, float hMin
   return r;
 }
 
+// The tallest point of a prop kind at scale 1, above where it stands.
+float propHeight(const std::string& kind) {
+  static const std::vector<std::pair<std::string, float>> heights = {
+      {"grass", 0.5f}, {"rock", 0.92f}, {"bush", 0.9f},  {"crystal", 1.6f}, {"cactus", 1.8f},
+      {"post", 1.08f}, {"lamp", 2.25f}, {"hut", 1.2f},   {"house", 1.35f},  {"flag", 2.2f},
+      {"pine", 2.85f}, {"tree", 2.75f}, {"palm", 2.85f}, {"tower", 3.15f},  {"fence", 1.0f}};
+  for (auto& [k, h] : heights)
+    if (k == kind) return h;
+  return 0.05f;  // marks on the ground
+}
+
 Color jitter(Rng& rng, const Color& c, float amount = 0.06f) {
   float f = 1 + rng(-amount, amount);
   return {std::clamp(c.r * f, 0.0f, 1.0f), std::clamp(c.g * f, 0.0f, 1.0f),
@@ -156,10 +172,10 @@ Json sceneryNode(const Course& c, const Layout& l) {
         ridge(rng, z0 - 900, z1 + 900, 50, 140, 0.25f * k.farHeight, k.farHeight, k.farJagged);
     Ridge far2 = ridge(rng, z0 - 900, z1 + 900, 80, 200, 0.15f * k.farHeight, 0.7f * k.farHeight,
                        k.farJagged);
-    int chunk = 0;
-    for (float a = z0 - 900; a < z1 + 900; ++chunk) {
-      // The last chunk takes the remainder rather than leaving a sliver.
-      float b = z1 + 900 - a < kFarChunk * 1.4f ? z1 + 900 : a + kFarChunk;
+    // One mesh for the whole course: always in view, and only a few
+    // hundred triangles.
+    {
+      float a = z0 - 900, b = z1 + 900;
       std::vector<Vec2> line, line2;
       std::vector<float> zs;
       for (float z = a; z < b - 7.5f; z += 15) zs.push_back(z);
@@ -176,10 +192,8 @@ Json sceneryNode(const Course& c, const Layout& l) {
       Color near2 = {k.farEdge.r * 0.9f, k.farEdge.g * 0.9f, k.farEdge.b * 0.93f, 1};
       strips.push_back(strip(line2, kFarX, kFarX, base - 300, near2, near2, k.farBottom, k.farPeak,
                              k.farPeakDepth * 0.6f));
-      children.push_back(meshObject("Far_" + std::to_string(chunk),
-                                    {{"type", "TerrainMesh"}, {"strips", strips}},
-                                    material(false)));
-      a = b;
+      children.push_back(
+          meshObject("Far", {{"type", "TerrainMesh"}, {"strips", strips}}, material(false)));
     }
     Json clouds = Json::array();
     int n = static_cast<int>((z1 - z0 + 1200) / 1000 * k.cloudsPer1000);
@@ -235,6 +249,45 @@ Json sceneryNode(const Course& c, const Layout& l) {
     if (k.midHills)
       strips.push_back(strip(hills, kMidX - 1, kMidX - 1, base - 40, k.midTop, k.midEdge,
                              k.midBottom, k.midPeak, k.midPeakDepth));
+    // The ground as its strips draw it: straight between their points, so
+    // what lies on it follows the same lines.
+    auto groundAt = [&back](float z) {
+      auto it = std::lower_bound(back.begin(), back.end(), z,
+                                 [](const Vec2& v, float zz) { return v.x < zz; });
+      if (it == back.begin()) return back.front().y + 0.02f;
+      if (it == back.end()) return back.back().y + 0.02f;
+      const Vec2 &q = *it, &o = *(it - 1);
+      return o.y + (q.y - o.y) * (z - o.x) / (q.x - o.x) + 0.02f;
+    };
+    auto surface = [&](float x, float z) { return groundAt(z) - (x > 0 ? kShoulderDrop : 0.02f); };
+    // Long bands: lit ones as strips of this mesh, glowing ones as decals below.
+    std::vector<const Band*> glowBands;
+    for (const Band& band : k.bands) {
+      if (band.glow) {
+        glowBands.push_back(&band);
+        continue;
+      }
+      float lift = 0.02f, drop = band.x0 > 0 ? kShoulderDrop : 0.02f;
+      auto addPiece = [&](float d0, float d1) {
+        std::vector<Vec2> pts;
+        pts.push_back({d0, groundAt(d0) - drop + lift});
+        for (const Vec2& v : back)
+          if (v.x > d0 + 0.05f && v.x < d1 - 0.05f) pts.push_back({v.x, v.y + 0.02f - drop + lift});
+        pts.push_back({d1, groundAt(d1) - drop + lift});
+        float lowest = 1e9f;
+        for (const Vec2& v : pts) lowest = std::min(lowest, v.y);
+        strips.push_back(
+            strip(pts, band.x0, band.x1, lowest - 0.5f, band.color, band.color, band.color));
+      };
+      if (band.dash <= 0) {
+        addPiece(a, b);
+      } else {
+        float period = band.dash + band.gap;
+        // Dashes line up across chunks: they start at whole periods from the course start.
+        float d = z0 - 60 + std::ceil((a - (z0 - 60)) / period) * period;
+        for (; d + band.dash <= b; d += period) addPiece(d, d + band.dash);
+      }
+    }
     if (k.sea) {
       // The sea: a flat plane from the cliffs out to the far islands.
       float seaY = low - 14;
@@ -258,27 +311,126 @@ Json sceneryNode(const Course& c, const Layout& l) {
         glow.push_back(prop("windows", pos, sc, 0, w1, w2));
       }
     };
+    // Flat marks: the pieces of a patch, each tilted to the ground under it
+    // and left out where the ground bends too much beneath it (a crest).
+    auto markPatch = [&](const MarkChoice& mc, float x, float z, float lift) {
+      Color col = jitter(rng, mc.colors[rng.pick(mc.colors.size())], 0.04f);
+      float size = rng(mc.minSize, mc.maxSize);
+      float heading = rng(-180, 180);  // of a chain
+      for (int i = 0; i < mc.pieces; ++i) {
+        float w = size * rng(0.6f, 1.0f), len = w * mc.stretch * rng(0.8f, 1.2f);
+        float px, pz, yaw;
+        if (mc.chain) {
+          // A decal's length lies along (sin yaw, cos yaw) in (x, z).
+          heading += rng(-mc.turn, mc.turn);
+          yaw = heading;
+          float dx = std::sin(yaw * gb::kDeg2Rad), dz = std::cos(yaw * gb::kDeg2Rad);
+          px = x + dx * len * 0.45f;
+          pz = z + dz * len * 0.45f;
+          x += dx * len * 0.9f;
+          z += dz * len * 0.9f;
+        } else {
+          px = x + rng(-mc.spread, mc.spread) * size;
+          pz = z + rng(-mc.spread, mc.spread) * size * (mc.along > 0 ? mc.along : mc.stretch);
+          yaw = rng(-mc.turn, mc.turn);
+        }
+        // Keep the piece on its own side of the road.
+        float halfX = 0.5f * (std::fabs(w * std::cos(yaw * gb::kDeg2Rad)) +
+                              std::fabs(len * std::sin(yaw * gb::kDeg2Rad)));
+        float halfZ = 0.5f * (std::fabs(len * std::cos(yaw * gb::kDeg2Rad)) +
+                              std::fabs(w * std::sin(yaw * gb::kDeg2Rad)));
+        if (x > 0 ? px - halfX < kShoulderX0 + 0.15f : px + halfX > kBackX1 - 0.15f) continue;
+        if (pz - halfZ < a || pz + halfZ > b) continue;
+        float y0 = surface(px, pz - halfZ), y1 = surface(px, pz + halfZ);
+        float slope = (y1 - y0) / (2 * halfZ), mid = (y0 + y1) / 2;
+        bool fits = true;
+        for (float t = -1; t <= 1.01f; t += 0.25f)
+          fits = fits &&
+                 std::fabs(surface(px, pz + t * halfZ) - (mid + slope * t * halfZ)) < lift - 0.015f;
+        if (!fits) continue;
+        (mc.glow ? glow : lit)
+            .push_back(prop("decal", {px, mid + lift, pz}, {w, 1, len}, yaw, col, {0, 0, 0, 0},
+                            -std::atan(slope) * gb::kRad2Deg));
+      }
+    };
+    auto marks = [&](const std::vector<MarkChoice>& list, float density, bool front) {
+      if (list.empty()) return;
+      int n = static_cast<int>((b - a) * density);
+      for (int i = 0; i < n; ++i) {
+        size_t which = 0;
+        float total = 0, r;
+        for (const MarkChoice& mc : list) total += mc.weight;
+        r = rng(0, total);
+        while (which + 1 < list.size() && (r -= list[which].weight) > 0) ++which;
+        // Each kind of mark on its own layer, so overlapping marks never flicker.
+        float lift = kMarkLift + 0.025f * static_cast<float>(which % 4);
+        float u = rng(0, 1);
+        float x = front ? kShoulderX0 + 0.4f + 10 * u : kBackX1 - 0.4f - 46 * u * u;
+        markPatch(list[which], x, rng(a, b), lift);
+      }
+    };
+    marks(k.backMarks, k.backMarkDensity, false);
+    marks(k.shoulderMarks, k.shoulderMarkDensity, true);
+    // Glowing bands: one decal per stretch of the ground's own lines.
+    for (const Band* band : glowBands) {
+      float x = (band->x0 + band->x1) / 2, w = band->x1 - band->x0;
+      for (size_t i = 0; i + 1 < back.size(); ++i) {
+        float za = back[i].x, zb = back[i + 1].x;
+        if (band->dash > 0) {
+          float period = band->dash + band->gap;
+          float ph = std::fmod((za + zb) / 2 - (z0 - 60), period);
+          if (ph > band->dash) continue;
+        }
+        float ya = surface(x, za), yb = surface(x, zb);
+        glow.push_back(prop("decal", {x, (ya + yb) / 2 + 0.045f, (za + zb) / 2},
+                            {w, 1, zb - za + 0.02f}, 0, band->color, {0, 0, 0, 0},
+                            -std::atan((yb - ya) / (zb - za)) * gb::kRad2Deg));
+      }
+    }
+    for (const Row& row : k.rows) {
+      // Rows line up across chunks: whole spacings from the course start.
+      float z = z0 - 60 + std::ceil((a - (z0 - 60)) / row.spacing) * row.spacing;
+      for (; z < b; z += row.spacing) {
+        float y = surface(row.x, z);
+        place(row.prop, {row.x, y - 0.04f, z}, rng(row.prop.minScale, row.prop.maxScale), 0);
+        if (row.poolSize > 0)
+          glow.push_back(
+              prop("decal", {row.x, y + kMarkLift + 0.08f, z},
+                   {row.poolSize, 1, row.poolSize * 1.3f}, 45, row.pool, {0, 0, 0, 0},
+                   -std::atan((surface(row.x, z + 1) - surface(row.x, z - 1)) / 2) * gb::kRad2Deg));
+      }
+    }
     if (!k.near.empty()) {
       int n = static_cast<int>((b - a) * k.nearDensity);
       for (int i = 0; i < n; ++i) {
         float z = rng(a, b);
-        // Nearer the track, smaller and fewer; deep behind, bigger.
-        float x = -rng(8, 72);
-        float depth = (-x - 8) / 64;
+        // Nearer the track, smaller and more often; deep behind, bigger.
+        float u = rng(0, 1);
+        float x = -7 - 48 * u * u;
+        float depth = (-x - 7) / 48;
         const PropChoice& pc = rng.choose(k.near);
         float s = rng(pc.minScale, pc.maxScale) * (0.75f + 0.5f * depth);
-        if (pc.kind == "tower" || pc.windows) x = std::min(x, -14.0f);
-        place(pc, {x, p.heightAt(std::clamp(z, z0, z1)) - 0.1f, z}, s,
-              pc.windows ? 0 : rng(0, 360));
+        // Tall buildings and glowing things stand back, clear of the racers' outlines.
+        if (pc.kind == "tower" || pc.windows || pc.glow) x = std::min(x, -16.0f);
+        place(pc, {x, surface(x, z) - 0.08f, z}, s, pc.windows ? 0 : rng(0, 360));
+      }
+    }
+    if (!k.backSmall.empty()) {
+      int n = static_cast<int>((b - a) * k.backSmallDensity);
+      for (int i = 0; i < n; ++i) {
+        float z = rng(a, b), u = rng(0, 1);
+        float x = kBackX1 - 0.7f - 22 * u * u;
+        const PropChoice& pc = rng.choose(k.backSmall);
+        place(pc, {x, surface(x, z) - 0.04f, z}, rng(pc.minScale, pc.maxScale), rng(0, 360));
       }
     }
     if (!k.shoulder.empty()) {
       int n = static_cast<int>((b - a) * k.shoulderDensity);
       for (int i = 0; i < n; ++i) {
-        float z = rng(a, b);
+        float z = rng(a, b), x = rng(kShoulderX0 + 0.6f, 13);
         const PropChoice& pc = rng.choose(k.shoulder);
-        place(pc, {rng(6.5f, 14), p.heightAt(std::clamp(z, z0, z1)) - kShoulderDrop - 0.05f, z},
-              rng(pc.minScale, pc.maxScale), rng(0, 360));
+        float s = std::min(rng(pc.minScale, pc.maxScale), kShoulderPropMax / propHeight(pc.kind));
+        place(pc, {x, surface(x, z) - 0.04f, z}, s, rng(0, 360));
       }
     }
     if (k.pools > 0) {
@@ -287,7 +439,7 @@ Json sceneryNode(const Course& c, const Layout& l) {
       for (int i = 0; i < n; ++i) {
         float z = rng(a + 10, b - 10), len = rng(8, 20);
         float y = p.minHeight(z - len / 2, z + len / 2) + 0.05f;
-        float x = -rng(12, 60);
+        float x = -rng(12, 50);
         (k.poolGlow ? glow : lit)
             .push_back(prop("decal", {x, y, z}, {rng(6, 14), 1, len}, rng(-20, 20),
                             jitter(rng, k.pool, 0.04f), {0, 0, 0, 0}));
@@ -383,9 +535,10 @@ Json villageNode(const Course& c, const Layout& l) {
     props.push_back(prop("flag",
                          {-l.roadWidth / 2 - 1.2f, p.heightAt(c.finishZ + dz), c.finishZ + dz},
                          Vec3(3.2f), 0, k.markBoost, {0.85f, 0.85f, 0.85f, 1}));
+    // In front of the track: short enough never to hide a racer.
     props.push_back(prop(
         "flag", {kShoulderX0 + 2.5f, p.heightAt(c.finishZ + dz) - kShoulderDrop, c.finishZ + dz},
-        Vec3(2.6f), 0, k.markNoPress, {0.85f, 0.85f, 0.85f, 1}));
+        Vec3(1.6f), 0, k.markNoPress, {0.85f, 0.85f, 0.85f, 1}));
   }
   Json node = {
       {"name", "Buildings"},

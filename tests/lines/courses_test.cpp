@@ -150,7 +150,8 @@ TEST_P(Courses, DrawInAFewCalls) {
   cam.transform().setRotation(lookRotation(start - cam.transform().position()));
   engine.runFrames(2);
   const RenderStats& st = engine.service<Renderer>().stats();
-  EXPECT_GT(st.renderersDrawn, 5);
+  // At least the road, the far range, the near ground and its props.
+  EXPECT_GE(st.renderersDrawn, 4);
   EXPECT_LE(st.worldDrawCalls, 6);
   EXPECT_LT(st.triangles, 150000);
 }

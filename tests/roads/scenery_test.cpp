@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/core.h"
 #include "platform/render/mesh_renderer.h"
 
@@ -54,6 +56,19 @@ TEST(Props, FencesKeepTheirPostsThinWhateverTheirLength) {
   EXPECT_NEAR(longFence.bounds().extents.z, 10.0f, 0.1f);
   EXPECT_NEAR(longFence.bounds().extents.x, 0.06f, 1e-3f);
   EXPECT_GT(longFence.triangleCount(), shortFence.triangleCount());  // more posts
+}
+
+TEST(Props, ATurnedDecalOnASlopeLiesInTheSlope) {
+  // Ground rising 0.4 per unit of z; the patch turned 40 degrees in it.
+  PropInstance p{"decal"};
+  p.scale = {3, 1, 5};
+  p.yaw = 40;
+  p.pitch = -std::atan(0.4f) * kRad2Deg;
+  Mesh m;
+  ASSERT_TRUE(appendProp(p, m));
+  for (const Vec3& v : m.vertices) EXPECT_NEAR(v.y, 0.4f * v.z, 1e-4f);
+  m.recalculateBounds();
+  EXPECT_GT(m.bounds().extents.x, 2.0f);  // turned, not only stretched across
 }
 
 TEST(Terrain, StripsMakeGroundOrSilhouettes) {

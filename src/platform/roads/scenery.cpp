@@ -339,6 +339,12 @@ bool appendProp(const PropInstance& p, Mesh& mesh) {
     shear[2][1] = -std::tan(p.pitch * kDeg2Rad);
     Mat4 yaw = glm::mat4_cast(quatFromEuler(0, p.yaw, 0));
     w.setTransform(at * yaw * shear * glm::scale(Mat4(1.0f), Vec3(p.scale.x, 1, 1)));
+  } else if (p.kind == "decal" || p.kind == "chevron") {
+    // Marks on the ground turn in its plane first and then tilt with the
+    // slope, so a turned patch still lies flat on a hillside.
+    w.setTransform(at *
+                   glm::mat4_cast(angleAxis(p.pitch, {1, 0, 0}) * angleAxis(p.yaw, {0, 1, 0})) *
+                   glm::scale(Mat4(1.0f), p.scale));
   } else {
     w.setTransform(at * glm::mat4_cast(quatFromEuler(p.pitch, p.yaw, 0)) *
                    glm::scale(Mat4(1.0f), p.scale));

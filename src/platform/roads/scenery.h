@@ -56,7 +56,7 @@ struct PropInstance {
   Vec3 position{0.0f};
   Vec3 scale{1.0f};
   float yaw = 0;    // degrees about y
-  float pitch = 0;  // degrees about x (decals on a slope; fences shear instead)
+  float pitch = 0;  // degrees about x (decals on a slope, after their yaw; fences shear instead)
   Color color{1.0f};
   Color color2{0.5f, 0.5f, 0.5f, 1};
   bool operator==(const PropInstance&) const = default;
