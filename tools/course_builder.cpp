@@ -1,5 +1,6 @@
 // course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]
 //                [--gravity G] [--friction F] [--drag D] [--mass M] [--report-only]
+//                [--trace never|always|descents|ai]
 //
 // Builds the eight courses, checks them, rides each with the point-mass
 // model under the three autoplay policies and the AI's, prints a report and
@@ -84,7 +85,7 @@ int usage(const std::string& why) {
       << "course_builder: " << why << "\n"
       << "usage: course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]\n"
       << "                      [--gravity G] [--friction F] [--drag D] [--mass M] "
-         "[--report-only]\n";
+         "[--report-only] [--trace POLICY]\n";
   return 2;
 }
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   std::string outDir = std::string(GB_CONTENT_SOURCE_DIR) + "/Maps";
   int only = 0;
   bool write = true;
+  std::string trace;  // a policy to print a ride of, every half second
   Tuning tuning;
   RideModel model;
   Layout layout;
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
       model.mass = f;
     } else if (a == "--no-fit") {
       tuning.fitTimes = false;
+    } else if (a == "--trace" && i + 1 < argc) {
+      trace = argv[++i];
     } else if (a == "--report-only") {
       write = false;
     } else {
@@ -159,6 +163,21 @@ int main(int argc, char** argv) {
         std::printf("    %s: %s\n", policyName(p), s.c_str());
         if (p != Policy::Descents || s.find("climb") == std::string::npos) ++problems;
       }
+    }
+    for (Policy p : {Policy::Never, Policy::Always, Policy::Descents, Policy::Ai}) {
+      if (trace != policyName(p)) continue;
+      for (const Zone& zn : c.zones)
+        std::printf("    %s %.0f..%.0f\n", zn.kind == ZoneKind::Boost ? "boost" : "no-press", zn.z0,
+                    zn.z1);
+      for (float z : c.profile.crests(c.spawnZ, c.finishZ))
+        std::printf("    crest %.0f (y %.1f)\n", z, c.profile.heightAt(z));
+      float next = 0;
+      ride(c, model, p, 1e30f, [&](float t, Vec2 pos, Vec2 vel, bool press) {
+        if (t < next) return;
+        next += 0.5f;
+        std::printf("    t %5.1f  z %6.1f  y %6.1f  slope %5.2f  v %5.1f  %s\n", t, pos.x, pos.y,
+                    c.profile.slopeAt(pos.x), glm::length(vel), press ? "press" : "");
+      });
     }
     if (write) {
       std::filesystem::create_directories(outDir);

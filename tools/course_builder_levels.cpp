@@ -21,17 +21,16 @@ float atanDeg(float s) {
 
 // One hill: down from the previous crest into a valley, then up to a crest.
 struct Hill {
-  float downZ = 60;            // length of the descent (the first hill uses the start drop)
-  float depth = 25;            // the valley's floor below the previous crest
-  float valleyFlat = 10;       // flat floor (a boost zone sits on it)
-  float upZ = 50;              // length of the climb
-  float crestSpeed = 10;       // speed over the crest of a rider who never presses
-  float lipDeg = 15;           // slope arriving at the crest: the lip riders launch from
-  float dropDeg = 25;          // slope leaving it: steeper drops fly further
-  float topFlat = 0;           // flat top after the crest (a table)
-  bool noPressDrop = false;    // a no-press zone on the descent into this hill's valley
-  float noPressShare = 0.45f;  // ... over this share of the drop, from the top
-  bool marker = false;         // a "hill_pos" marker at the top of this climb
+  float downZ = 60;          // length of the descent (the first hill uses the start drop)
+  float depth = 25;          // the valley's floor below the previous crest
+  float valleyFlat = 10;     // flat floor (a boost zone sits on it)
+  float upZ = 50;            // length of the climb
+  float crestSpeed = 10;     // speed over the crest of a rider who never presses
+  float lipDeg = 15;         // slope arriving at the crest: the lip riders launch from
+  float dropDeg = 25;        // slope leaving it: steeper drops fly further
+  float topFlat = 0;         // flat top after the crest (a table)
+  bool noPressDrop = false;  // a no-press zone from the top of this descent to the crest
+  bool marker = false;       // a "hill_pos" marker at the top of this climb
 };
 
 struct Design {
@@ -46,7 +45,7 @@ struct Design {
 // the speeds passing z of a rider who always presses and of the AI, with no
 // boosts (pressing riders never get one).
 float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, float z, float spawnZ,
-                const RideModel& m, bool boosts = false) {
+                const RideModel& m) {
   ProfileBuilder tail = soFar;
   tail.to(60, -30, 0, 0).flat(3000);
   Course trial;
@@ -55,7 +54,7 @@ float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, flo
   trial.finishZ = 1e30f;
   trial.zones = zones;
   RideModel noBoost = m;
-  if (!boosts) noBoost.boostImpulse = 0;
+  noBoost.boostImpulse = 0;
   noBoost.maxSeconds = 400;
   float a = ride(trial, noBoost, Policy::Always, z).probeSpeed;
   float b = ride(trial, noBoost, Policy::Ai, z).probeSpeed;
@@ -83,34 +82,22 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   finish.topFlat = 20;
   hills.push_back(finish);
 
-  float top = b.y();  // the previous crest (at first, the plateau)
-  bool afterNoPress = false;
+  float top = b.y();                             // the previous crest (at first, the plateau)
   std::vector<std::pair<float, float>> valleys;  // floor ranges
   std::vector<float> climbs;                     // the crest after each
   std::vector<float> tops;                       // the end of its flat top, if any
   for (size_t i = 0; i < hills.size(); ++i) {
     Hill h = hills[i];
     bool last = i + 1 == hills.size();
-    // Out of the second no-press zone the AI rides released until it is
-    // slower than 10; a flat top slows it there, so it presses again on the
-    // way down rather than on the next climb (where it would stall).
-    if (h.noPressDrop && h.topFlat <= 0) h.topFlat = 30;
     float dz = (i == 0 ? d.startDropZ : h.downZ) * L;
     float depth = (i == 0 ? d.startDepth : h.depth) * H;
-    float crestZ = b.z(), crestY = b.y();
+    float crestZ = b.z();
     if (i > 0) {
       // Leave the crest no steeper than the descent can take without bulging.
       float chord = depth / dz;
       b.leave(-atanDeg(std::min(tanDeg(hills[i - 1].dropDeg), 2.6f * chord)));
     }
     b.to(dz, -depth, 0, 0);
-    if (h.noPressDrop) {
-      // Over the steep upper part of the drop.
-      float e = crestZ + 2 * L;
-      Profile sofar = b.build();
-      while (e < b.z() && sofar.heightAt(e) > crestY - h.noPressShare * depth) e += 0.5f;
-      c.zones.push_back({ZoneKind::NoPress, crestZ + 2 * L, e});
-    }
     float v0 = b.z();
     if (h.valleyFlat > 0) b.flat(h.valleyFlat * L);
     valleys.push_back({v0, b.z()});
@@ -134,30 +121,18 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
       return trial;
     };
     float probeZ = b.z() + upZ + h.topFlat * L;
-    // After a no-press drop the AI rides released until it is slower than
-    // 10 and then presses, which no climb survives; a second no-press zone
-    // over the valley and the climb lets the boost pick up whoever stalls.
-    // Released, it presses again only when slow, often short of the next
-    // crest, where pressing it stalls for good: from the first no-press drop
-    // on, the top half of every climb is a no-press strip too, so a stalled
-    // AI is released there and the boost carries it over.
-    std::vector<Zone> zones = c.zones;
-    if (h.noPressDrop) {
-      c.zones.push_back({ZoneKind::NoPress, v0 - 4 * L, b.z() + upZ - 1});
-      afterNoPress = true;
-    } else if (afterNoPress) {
-      c.zones.push_back({ZoneKind::NoPress, b.z() + upZ * 0.5f, probeZ - 1});
-    }
-    bool boosts = afterNoPress;
-    if (boosts) {
-      zones = c.zones;
-      zones.push_back({ZoneKind::Boost, v0 - 8, probeZ - 2});
-    }
+    // Out of a no-press zone the AI rides released until it is slower than
+    // 10. Ending the zone on the drop would leave it released on the climb,
+    // where it slows, presses and stalls, while the player presses the rest
+    // of the drop; so the zone runs on to the next crest (over its flat
+    // top): everyone crosses the hill released and the AI, slow there,
+    // presses again at once on the way down, like the player.
+    if (h.noPressDrop) c.zones.push_back({ZoneKind::NoPress, crestZ + 2 * L, probeZ + 0.5f});
     float lo = valleyY + 0.5f, hi = top - 2;
-    if (speedOver(withTop(hi), zones, probeZ, c.spawnZ, m, boosts) < h.crestSpeed) {
+    if (speedOver(withTop(hi), c.zones, probeZ, c.spawnZ, m) < h.crestSpeed) {
       for (int it = 0; it < 20; ++it) {
         float mid = (lo + hi) / 2;
-        if (speedOver(withTop(mid), zones, probeZ, c.spawnZ, m, boosts) >= h.crestSpeed)
+        if (speedOver(withTop(mid), c.zones, probeZ, c.spawnZ, m) >= h.crestSpeed)
           lo = mid;
         else
           hi = mid;
@@ -228,11 +203,7 @@ void fitAndBuild(Course& c, const Design& d, const Tuning& t, const RideModel& m
     RideResult r = ride(trial, m, Policy::Descents);
     return r.finished ? r.finishSeconds : 1e9f;
   };
-  // Stretched no-press hills leave the AI (which presses again only below
-  // 10 units/s) crawling pressed up long climbs, so those stretch little.
-  bool noPress = d.finish.noPressDrop;
-  for (const Hill& h : d.hills) noPress = noPress || h.noPressDrop;
-  float lo = noPress ? 0.85f : 0.6f, hi = noPress ? 1.25f : 2.0f;
+  float lo = 0.6f, hi = 2.0f;
   if (t.fitTimes) {
     for (int it = 0; it < 14; ++it) {
       float mid = (lo + hi) / 2;
@@ -686,11 +657,13 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 26;
-    // After a no-press drop the AI rides released until it is slower than
-    // 10, so the climb that follows is short.
-    Hill steep = hill(70, 30, 8, 35, 5, 16, 24);
+    // Each no-press zone runs from the lip of a steep drop to the next
+    // crest, which released riders top a little faster than usual: slow
+    // enough that the AI presses again right after it, too fast for a boost
+    // (which would send it on released).
+    Hill steep = hill(70, 30, 8, 35, 7, 16, 24);
     steep.noPressDrop = true;
-    Hill steep2 = hill(70, 28, 8, 35, 5, 16, 22);
+    Hill steep2 = hill(70, 28, 8, 35, 7, 16, 22);
     steep2.noPressDrop = true;
     d.hills = {hill(0, 0, 8, 50, 5, 14, 42),   steep,  hill(80, 24, 8, 50, 5, 14, 20),
                hill(70, 22, 8, 50, 5, 14, 40), steep2, hill(80, 22, 8, 45, 5, 14, 20)};
@@ -721,7 +694,7 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
   {
     Design d;
     d.startDropZ = 80, d.startDepth = 30;
-    Hill h3 = hill(130, 42, 8, 35, 5, 24, 36);
+    Hill h3 = hill(130, 42, 8, 35, 7, 24, 36);
     h3.noPressDrop = true;
     d.hills = {hill(0, 0, 8, 60, 6, 24, 35),
                hill(120, 40, 8, 60, 5, 26, 38),
@@ -736,13 +709,13 @@ std::vector<Course> allCourses(const Tuning& t, const RideModel& m, int only) {
   {
     Design d;
     d.startDropZ = 90, d.startDepth = 30;
-    Hill wall = hill(140, 44, 10, 28, 4, 55, 26);
+    Hill wall = hill(140, 44, 10, 28, 7, 55, 26);
     wall.noPressDrop = true;
     wall.topFlat = 20;
     wall.marker = true;
     Hill roller = hill(30, 9, 3, 28, 6, 16, 22);
     d.hills = {hill(0, 0, 8, 50, 5, 14, 22),
-               hill(80, 26, 18, 70, 2.5f, 10, 24),
+               hill(80, 26, 18, 70, 4, 10, 24),
                hill(80, 32, 8, 70, 4, 26, 38),
                wall,
                roller,
