@@ -474,15 +474,27 @@ Json sceneryNode(const Course& c, const Layout& l) {
       marks.push_back(prop(kind, {0, (y0 + y1) / 2 + 0.06f, z}, {l.roadWidth - 1.0f, 1, len}, 0,
                            col, {0, 0, 0, 0}, pitch));
     };
+    std::vector<float> chevrons;
     for (const Zone& zn : c.zones) {
-      if (zn.kind == ZoneKind::Boost) {
-        // Only where the floor is low and gentle: the pad a slow rider stops on.
-        float floorY = p.minHeight(zn.z0, zn.z1);
-        for (float z = zn.z0 + 6; z < zn.z1 - 2; z += 4.5f)
-          if (p.heightAt(z) < floorY + 1.0f) onRoad("chevron", z, 2.2f, k.markBoost);
-      } else {
-        for (float z = zn.z0 + 1; z < zn.z1; z += 3.2f) onRoad("decal", z, 1.2f, k.markNoPress);
-      }
+      if (zn.kind != ZoneKind::Boost) continue;
+      // Only where the floor is low and gentle: the pad a slow rider stops on.
+      float floorY = p.minHeight(zn.z0, zn.z1);
+      for (float z = zn.z0 + 6; z < zn.z1 - 2; z += 4.5f)
+        if (p.heightAt(z) < floorY + 1.0f) {
+          onRoad("chevron", z, 2.2f, k.markBoost);
+          chevrons.push_back(z);
+        }
+    }
+    // Where a no-press stretch crosses a boost pad, its bars leave the
+    // chevrons clear, so neither mark is drawn over the other.
+    auto clearOfChevrons = [&](float z) {
+      return std::none_of(chevrons.begin(), chevrons.end(),
+                          [z](float cz) { return std::fabs(cz - z) < 1.8f; });
+    };
+    for (const Zone& zn : c.zones) {
+      if (zn.kind != ZoneKind::NoPress) continue;
+      for (float z = zn.z0 + 1; z < zn.z1; z += 3.2f)
+        if (clearOfChevrons(z)) onRoad("decal", z, 1.2f, k.markNoPress);
     }
     // The finish line: two rows of squares across the road.
     for (int row = 0; row < 2; ++row)
