@@ -115,6 +115,7 @@ struct MarkChoice {
   std::vector<Color> colors;  // one per patch
   bool glow = false;          // unlit (lava, neon)
   bool chain = false;         // pieces end to end, each turned from the last (cracks)
+  bool mixed = false;         // a colour per piece rather than per patch (flower beds)
 };
 
 // A long strip along the ground that follows its profile: mown stripes,
@@ -124,6 +125,8 @@ struct Band {
   Color color;
   float dash = 0, gap = 0;
   bool glow = false;
+  float joints = 0;  // thin lines across it this far apart (paving slabs, planks)
+  Color joint;
 };
 
 // Props standing in a row along the track at a fixed spacing (street

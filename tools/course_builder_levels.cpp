@@ -248,7 +248,20 @@ MarkChoice mark(float weight, float s0, float s1, std::vector<int> colors, int p
 }
 
 Band band(float x0, float x1, int color, float dash = 0, float gap = 0) {
-  return {x0, x1, rgb(color), dash, gap};
+  Band b;
+  b.x0 = x0, b.x1 = x1, b.color = rgb(color), b.dash = dash, b.gap = gap;
+  return b;
+}
+
+Band jointed(Band b, float every, int color) {
+  b.joints = every;
+  b.joint = rgb(color);
+  return b;
+}
+
+MarkChoice mixed(MarkChoice m) {
+  m.mixed = true;
+  return m;
 }
 
 // Eight places. Colours are picked so that each course reads as its own
@@ -286,14 +299,15 @@ Look lookFor(int level) {
       k.bands = {band(-9.0f, -5.6f, 0x70bd4d), band(-16.0f, -12.5f, 0x70bd4d),
                  band(-23.0f, -19.5f, 0x70bd4d), band(6.2f, 8.8f, 0x7dc857),
                  band(11.4f, 14.0f, 0x7dc857)};
-      k.backMarks = {mark(3, 2.5f, 6, {0x6cb84b, 0x6ab549}, 4, 1.5f),
-                     mark(2, 2, 5, {0x86cf60, 0x88d062}, 4, 1.4f),
-                     mark(3, 0.35f, 0.7f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 8, 1, 1.8f),
-                     mark(0.6f, 1.2f, 2.4f, {0xbca878}, 3, 1.3f)};
+      k.backMarks = {
+          mark(3, 2.5f, 6, {0x6cb84b, 0x6ab549}, 4, 1.5f),
+          mark(2, 2, 5, {0x86cf60, 0x88d062}, 4, 1.4f),
+          mixed(mark(3, 0.3f, 0.55f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 9, 1, 2.2f)),
+          mark(0.6f, 1.2f, 2.4f, {0xbca878}, 3, 1.3f)};
       k.backMarkDensity = 0.35f;
-      k.shoulderMarks = {mark(3, 1.2f, 3, {0x7bc656, 0x79c455}, 4, 1.5f),
-                         mark(2, 1.2f, 2.6f, {0x91d668}, 4, 1.4f),
-                         mark(3, 0.3f, 0.6f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 8, 1, 1.8f)};
+      k.shoulderMarks = {
+          mark(3, 1.2f, 3, {0x7bc656, 0x79c455}, 4, 1.5f), mark(2, 1.2f, 2.6f, {0x91d668}, 4, 1.4f),
+          mixed(mark(3, 0.18f, 0.32f, {0xf08ab0, 0xf6e050, 0xfbf8f0, 0xc8a0f0}, 12, 1, 3))};
       k.shoulderMarkDensity = 0.4f;
       k.village = {choice("house", 1, 5, 7, {0xf4efe2, 0xf2e2c0, 0xe8d8c8}, {0xc0412e, 0xb5563a})};
       break;
@@ -327,12 +341,12 @@ Look lookFor(int level) {
       k.backMarks = {mark(3, 1.2f, 3, {0xc4562c, 0xc85c2c}, 5, 1.2f, 0.7f),
                      mark(3, 1.2f, 3, {0xdca23c, 0xd6a642}, 5, 1.2f, 0.7f),
                      mark(2, 2, 5, {0x9a5a2c, 0xa26430}, 4, 1.4f),
-                     mark(1, 0.25f, 0.45f, {0xf0c048, 0xe07030}, 8, 1, 2.5f)};
+                     mixed(mark(1, 0.25f, 0.45f, {0xf0c048, 0xe07030, 0xc8502a}, 8, 1, 2.5f))};
       k.backMarkDensity = 0.45f;
       k.shoulderMarks = {mark(3, 0.8f, 2, {0xbc5a30, 0xc4622e}, 5, 1.2f, 0.7f),
                          mark(3, 0.8f, 2, {0xd8a040, 0xd0a046}, 5, 1.2f, 0.7f),
                          mark(2, 1.2f, 2.6f, {0xa8682f}, 4, 1.4f),
-                         mark(1, 0.25f, 0.4f, {0xf0c048, 0xe07030}, 8, 1, 2.5f)};
+                         mixed(mark(1, 0.2f, 0.35f, {0xf0c048, 0xe07030, 0xc8502a}, 10, 1, 3))};
       k.shoulderMarkDensity = 0.5f;
       k.village = {choice("house", 1, 5, 7, {0x8a5a36, 0x9a6a40}, {0x5a2e1e, 0x6a3a24})};
       k.fenceRail = rgb(0x7a5232), k.fencePost = rgb(0x5a3a22);
@@ -394,23 +408,25 @@ Look lookFor(int level) {
       k.nearDensity = 0.22f;
       k.shoulder = {choice("grass", 4, 1.2f, 2.0f, {0x8aa050, 0x9aa85a, 0x7a9048}),
                     choice("rock", 1, 0.3f, 0.7f, {0xb0a090, 0x9a8a7a}),
-                    choice("rock", 1, 0.2f, 0.3f, {0xfff4ea, 0xf8d8d0})};
-      k.shoulderDensity = 0.45f;
+                    choice("rock", 2, 0.2f, 0.3f, {0xfff4ea, 0xf8d8d0, 0xf0b8a8}),
+                    choice("crystal", 1, 0.25f, 0.4f, {0xf08a7a, 0xf4a090})};
+      k.shoulderDensity = 0.6f;
       k.backSmall = {choice("grass", 4, 1.2f, 2.0f, {0x8aa050, 0x9aa85a, 0x7a9048}),
                      choice("bush", 1, 0.6f, 1.0f, {0x5a9a4a, 0x6aa050}),
                      choice("rock", 1, 0.3f, 0.8f, {0xb0a090, 0x9a8a7a})};
       k.backSmallDensity = 0.35f;
       // A boardwalk, ripples, seaweed, shells, towels, wet sand at the water.
-      k.bands = {band(-9.6f, -7.6f, 0xb08660), band(-58, -50, 0xd8ae7a)};
-      k.backMarks = {mark(4, 0.2f, 0.26f, {0xe4be86, 0xe6c08a}, 9, 9, 5, 12, 2.5f),
+      k.bands = {jointed(band(-9.6f, -7.6f, 0xb08660), 0.8f, 0x8a6444), band(-58, -50, 0xd8ae7a)};
+      k.backMarks = {mark(4, 0.14f, 0.2f, {0xe6c08a, 0xe8c48e}, 9, 16, 6, 22, 2),
                      mark(1, 0.9f, 1.1f, {0xe85a6a, 0x3aa8d0, 0xf2c440, 0x8ad0a0}, 1, 2, 0, 35),
                      mark(1.5f, 0.15f, 0.25f, {0xfff4ea, 0xf8d8d0}, 6, 1, 3),
                      mark(1, 0.8f, 1.6f, {0x7a8a4a, 0x6a7a40}, 3, 1.5f, 0.8f)};
       k.backMarkDensity = 0.35f;
-      k.shoulderMarks = {mark(4, 0.2f, 0.26f, {0xeccc98, 0xeece9c}, 9, 9, 5, 12, 2.5f),
+      k.shoulderMarks = {mark(4, 0.14f, 0.2f, {0xeece9c, 0xf0d0a0}, 9, 16, 6, 22, 2),
                          mark(0.5f, 0.9f, 1.1f, {0xe85a6a, 0x3aa8d0, 0xf2c440}, 1, 2, 0, 35),
-                         mark(1.5f, 0.15f, 0.25f, {0xfff4ea, 0xf8d8d0}, 6, 1, 3)};
-      k.shoulderMarkDensity = 0.35f;
+                         mixed(mark(2, 0.15f, 0.25f, {0xfff4ea, 0xf8d8d0, 0xf0b8a8}, 6, 1, 3)),
+                         mark(1, 0.18f, 0.24f, {0x9a7a5a, 0x8a6a4e}, 1, 7, 0, 70)};
+      k.shoulderMarkDensity = 0.45f;
       k.village = {choice("hut", 2, 4.5f, 6, {0xe8c890, 0xf0d8a8}, {0xa0603a, 0xc07a4a}),
                    choice("house", 1, 5, 6, {0xf4f0ea}, {0x3a8ab0})};
       k.fenceRail = rgb(0xe8d8b8), k.fencePost = rgb(0xb09070);
@@ -482,26 +498,29 @@ Look lookFor(int level) {
         k.near = {tower, tower2};
         k.nearDensity = 0.12f;
         // Street lamps and low bollards stand in rows, as streets have them.
-        k.rows = {{-7.4f, 16, lamp, 3.2f, rgb(0x48405e)}};
+        k.rows = {{-7.4f, 16, lamp, 2.6f, rgb(0x403a56)}};
         PropChoice bollard = choice("post", 1, 0.55f, 0.55f, {0x4a4a64}, {0x50e8ff});
         bollard.glow = true;
-        k.rows.push_back({5.4f, 8, bollard, 1.4f, rgb(0x263a54)});
+        k.rows.push_back({5.4f, 8, bollard, 0.9f, rgb(0x24364c)});
         // Pavements with a neon kerb, a street with its centre line, neon puddles.
-        k.bands = {band(-8.0f, -4.4f, 0x34344e), band(-8.3f, -8.0f, 0x4a4a66),
-                   band(-15.5f, -8.3f, 0x1c1c2c), band(-18.6f, -15.5f, 0x30304a),
-                   band(4.4f, 8.6f, 0x34344e)};
+        k.bands = {jointed(band(-8.0f, -4.4f, 0x34344e), 2.4f, 0x262638),
+                   band(-8.3f, -8.0f, 0x4a4a66),
+                   band(-15.5f, -8.3f, 0x1c1c2c),
+                   jointed(band(-18.6f, -15.5f, 0x30304a), 2.4f, 0x242436),
+                   jointed(band(4.4f, 8.6f, 0x3a3a56), 2.4f, 0x2a2a40),
+                   band(6.45f, 6.55f, 0x2a2a40)};
         Band centre = band(-12.05f, -11.75f, 0x8a7a40, 3, 3);
         centre.glow = true;
         Band kerb = band(4.5f, 4.65f, 0x2a90b0);
         kerb.glow = true;
         k.bands.push_back(centre);
         k.bands.push_back(kerb);
-        MarkChoice puddle = mark(1, 0.6f, 1.2f, {0x32284e, 0x1e3448, 0x2a2a48}, 4, 1.3f, 0.5f);
+        MarkChoice puddle = mark(1, 0.4f, 0.9f, {0x30284a, 0x1e3246}, 4, 1.3f, 0.45f);
         puddle.glow = true;
         k.backMarks = {puddle};
         k.backMarkDensity = 0.08f;
         k.shoulderMarks = {puddle};
-        k.shoulderMarkDensity = 0.05f;
+        k.shoulderMarkDensity = 0.03f;
         k.village = {tower};
       }
       k.fenceRail = rgb(0x9a9ab8), k.fencePost = rgb(0x6a6a88);
@@ -583,14 +602,14 @@ Look lookFor(int level) {
       k.backSmallDensity = 0.45f;
       // A gravel path, stone outcrops, alpine flowers.
       k.bands = {band(-11.6f, -10.0f, 0xbcae88)};
-      k.backMarks = {mark(3, 2.5f, 6, {0x74b456, 0x70b054}, 4, 1.5f),
-                     mark(2, 2, 5, {0x8ec868}, 4, 1.4f),
-                     mark(3, 0.35f, 0.7f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 8, 1, 1.8f),
-                     mark(1, 1.5f, 3.5f, {0x9a9a90, 0xa8a8a0}, 2, 1.2f, 0.3f, 90)};
+      k.backMarks = {
+          mark(3, 2.5f, 6, {0x74b456, 0x70b054}, 4, 1.5f), mark(2, 2, 5, {0x8ec868}, 4, 1.4f),
+          mixed(mark(3, 0.3f, 0.55f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 9, 1, 2.2f)),
+          mark(1, 1.5f, 3.5f, {0x9a9a90, 0xa8a8a0}, 2, 1.2f, 0.3f, 90)};
       k.backMarkDensity = 0.35f;
-      k.shoulderMarks = {mark(3, 1.2f, 3, {0x82c460}, 4, 1.5f),
-                         mark(2, 1.2f, 2.6f, {0x98d470}, 4, 1.4f),
-                         mark(3, 0.3f, 0.6f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 8, 1, 1.8f)};
+      k.shoulderMarks = {
+          mark(3, 1.2f, 3, {0x82c460}, 4, 1.5f), mark(2, 1.2f, 2.6f, {0x98d470}, 4, 1.4f),
+          mixed(mark(3, 0.18f, 0.32f, {0xffffff, 0xf4e060, 0xb88ae0, 0xf090b0}, 12, 1, 3))};
       k.shoulderMarkDensity = 0.4f;
       k.village = {choice("house", 3, 5, 7.5f, {0xf4efe2, 0xe8dcc8, 0x9a6a44},
                           {0x8a3a2a, 0x5a3a2a, 0x6a6a74}),

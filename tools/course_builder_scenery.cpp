@@ -315,6 +315,9 @@ Json sceneryNode(const Course& c, const Layout& l) {
     // and left out where the ground bends too much beneath it (a crest).
     auto markPatch = [&](const MarkChoice& mc, float x, float z, float lift) {
       Color col = jitter(rng, mc.colors[rng.pick(mc.colors.size())], 0.04f);
+      auto pieceColor = [&] {
+        return mc.mixed ? jitter(rng, mc.colors[rng.pick(mc.colors.size())], 0.04f) : col;
+      };
       float size = rng(mc.minSize, mc.maxSize);
       float heading = rng(-180, 180);  // of a chain
       for (int i = 0; i < mc.pieces; ++i) {
@@ -349,8 +352,8 @@ Json sceneryNode(const Course& c, const Layout& l) {
                  std::fabs(surface(px, pz + t * halfZ) - (mid + slope * t * halfZ)) < lift - 0.015f;
         if (!fits) continue;
         (mc.glow ? glow : lit)
-            .push_back(prop("decal", {px, mid + lift, pz}, {w, 1, len}, yaw, col, {0, 0, 0, 0},
-                            -std::atan(slope) * gb::kRad2Deg));
+            .push_back(prop("decal", {px, mid + lift, pz}, {w, 1, len}, yaw, pieceColor(),
+                            {0, 0, 0, 0}, -std::atan(slope) * gb::kRad2Deg));
       }
     };
     auto marks = [&](const std::vector<MarkChoice>& list, float density, bool front) {
@@ -369,6 +372,18 @@ Json sceneryNode(const Course& c, const Layout& l) {
         markPatch(list[which], x, rng(a, b), lift);
       }
     };
+    for (const Band& band : k.bands) {
+      if (band.joints <= 0) continue;
+      // Joints line up across chunks: whole spacings from the course start.
+      float x = (band.x0 + band.x1) / 2;
+      float z = z0 - 60 + std::ceil((a - (z0 - 60)) / band.joints) * band.joints;
+      for (; z < b - 0.1f; z += band.joints) {
+        float y0 = surface(x, z - 0.05f), y1 = surface(x, z + 0.05f);
+        lit.push_back(prop("decal", {x, (y0 + y1) / 2 + kMarkLift - 0.01f, z},
+                           {band.x1 - band.x0 - 0.1f, 1, 0.1f}, 0, band.joint, {0, 0, 0, 0},
+                           -std::atan((y1 - y0) / 0.1f) * gb::kRad2Deg));
+      }
+    }
     marks(k.backMarks, k.backMarkDensity, false);
     marks(k.shoulderMarks, k.shoulderMarkDensity, true);
     // Glowing bands: one decal per stretch of the ground's own lines.
