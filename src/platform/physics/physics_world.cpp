@@ -1102,13 +1102,20 @@ uint32_t PhysicsWorld::maskAllBut(const std::vector<std::string>& names) const {
   return ~mask(names);
 }
 
+namespace {
+// Whether a query hits trigger colliders: its own choice, or the world's.
+bool hitsTriggers(QueryTriggerInteraction triggers, bool worldDefault) {
+  return triggers == QueryTriggerInteraction::UseGlobal
+             ? worldDefault
+             : triggers == QueryTriggerInteraction::Collide;
+}
+}  // namespace
+
 bool PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit,
                            float maxDistance, uint32_t layerMask,
                            QueryTriggerInteraction triggers) const {
   if (impl_->structureDirty) const_cast<PhysicsWorld*>(this)->syncNow();
-  bool hitTriggers = triggers == QueryTriggerInteraction::UseGlobal
-                         ? queriesHitTriggers
-                         : triggers == QueryTriggerInteraction::Collide;
+  bool hitTriggers = hitsTriggers(triggers, queriesHitTriggers);
   std::vector<RaycastHit> hits;
   if (!castRay(*impl_, origin, direction, maxDistance, layerMask, hitTriggers, nullptr, false,
                hits))
@@ -1127,9 +1134,7 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3&
                                                  float maxDistance, uint32_t layerMask,
                                                  QueryTriggerInteraction triggers) const {
   if (impl_->structureDirty) const_cast<PhysicsWorld*>(this)->syncNow();
-  bool hitTriggers = triggers == QueryTriggerInteraction::UseGlobal
-                         ? queriesHitTriggers
-                         : triggers == QueryTriggerInteraction::Collide;
+  bool hitTriggers = hitsTriggers(triggers, queriesHitTriggers);
   std::vector<RaycastHit> hits;
   castRay(*impl_, origin, direction, maxDistance, layerMask, hitTriggers, nullptr, true, hits);
   return hits;

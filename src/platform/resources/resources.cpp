@@ -26,8 +26,12 @@ bool isAtlas(const Json& root) {
   return root.is_object() && root.contains("atlas");
 }
 
-// The whole image as one sprite named after the file.
-std::vector<Asset> textureAssets(TexturePtr tex) {
+// A PNG file as its texture and the whole image as one sprite named after
+// the file; an unreadable image is a ContentError naming the file.
+std::vector<Asset> pngAssets(const std::string& file) {
+  std::string error;
+  TexturePtr tex = loadPng(file, error);
+  if (!tex) throw ContentError(file + ": " + error);
   auto sprite = std::make_shared<Sprite>();
   sprite->name = tex->name;
   sprite->texture = tex;
@@ -205,10 +209,7 @@ std::vector<Asset> Bundle::loadFile(const std::string& file, const std::string& 
   if (it != cache_.end()) return it->second;
   std::vector<Asset> out;
   if (fs::path(file).extension() == ".png") {
-    std::string error;
-    TexturePtr tex = loadPng(file, error);
-    if (!tex) throw ContentError(file + ": " + error);
-    out = textureAssets(tex);
+    out = pngAssets(file);
   } else {
     Json root = readJsonFile(file);
     if (isAtlas(root)) {
@@ -259,10 +260,7 @@ const std::vector<Asset>& Resources::fileAssets(const std::string& file, const s
   ++stats_.decodes;
   std::vector<Asset> out;
   if (fs::path(file).extension() == ".png") {
-    std::string error;
-    TexturePtr tex = loadPng(file, error);
-    if (!tex) throw ContentError(file + ": " + error);
-    out = textureAssets(tex);
+    out = pngAssets(file);
   } else {
     auto tmpl = engine_.service<TemplateCache>().load(name);
     if (!tmpl) throw ContentError(file + ": cannot be read");
