@@ -46,7 +46,8 @@ Json node(const std::string& name, V3 pos, V3 rot, V3 scale) {
 Json part(const std::string& name, const std::string& mesh, V3 pos, V3 rot, V3 scale,
           const std::string& color, const std::string& emission) {
   Json n = node(name, pos, rot, scale);
-  Json material = {{"color", color}};
+  // Racers and their boards get a rim light so they read on dark courses.
+  Json material = {{"color", color}, {"rim", true}};
   if (!emission.empty()) material["emission"] = emission;
   addComponent(n, {{"type", "MeshFilter"}, {"mesh", mesh}});
   addComponent(n, {{"type", "MeshRenderer"}, {"material", material}});

@@ -4,7 +4,9 @@
 #include "data/res_manager.h"
 #include "data/save_manager.h"
 #include "foundation/event_manager.h"
+#include "foundation/game_pause.h"
 #include "platform/core/registry.h"
+#include "platform/input/fingers.h"
 #include "race/game.h"
 #include "screens/ui_manager.h"
 
@@ -31,6 +33,10 @@ void GameLaunch::onCreate() {
   o.addComponent<DataManager>();
   o.addComponent<UIManager>();
   o.addComponent<Game>();
+  // Ours, after the managers: windows and the background stop the race.
+  o.addComponent<GamePause>();
+  // A tap on a button is the button's: it neither starts the race nor presses.
+  FingerService::of(engine()).ignoreFingersOverUi = true;
 }
 
 void GameLaunch::onStart() {

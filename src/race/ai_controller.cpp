@@ -2,6 +2,7 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/game_pause.h"
 #include "platform/core/engine.h"
 #include "platform/core/registry.h"
 #include "platform/physics/rigidbody.h"
@@ -29,6 +30,8 @@ bool AIController::WantsPress(float r, float v, float t) const {
 }
 
 void AIController::onUpdate() {
+  // No decisions while the race stands still.
+  if (GamePause* pause = GamePause::Existing(); pause && pause->IsPaused()) return;
   float r = engine().random().range(0.0f, 100.0f);
   Charactor& c = *charactor;
   float v = glm::length(c.m_rigidbody->velocity());

@@ -114,7 +114,8 @@ void PopupBase::PopUpEffect() {
   Transform* bg = transform().find("BackGround");
   if (!bg) throw MissingObjectError(sceneObject().path() + ": no direct child \"BackGround\"");
   bg->setLocalScale(Vec3(0.5f));
-  Tweens::scaleTo(*bg, Vec3(1.0f), 0.2f);
+  // Windows open over a paused race, so the entrance plays in unscaled time.
+  Tweens::scaleTo(*bg, Vec3(1.0f), 0.2f).setIgnoreTimeScale();
   sceneObject().setActive(true);
 }
 

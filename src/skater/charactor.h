@@ -186,6 +186,9 @@ class Charactor : public Component {
   bool groundWithinProbe() const;
   // Consecutive fixed steps that began with the ground that close below.
   int groundSteps_ = 0;
+  // False from a release in the air until the first contact after it: that
+  // contact is the racer settling onto the course, not a landing.
+  bool settledSinceRelease_ = true;
 };
 
 }  // namespace gb

@@ -34,7 +34,14 @@ bool Charactor::JudgeLand() const {
 }
 
 void Charactor::onCollisionEnter(const Collision& c) {
-  if (isLandInAir || !isCanMove || JudgeLand() || isAddSpeed) return;
+  if (isLandInAir || !isCanMove) return;
+  // Released just above the road, the racer drops onto it: no flight, so no
+  // dust and no vibration.
+  if (!settledSinceRelease_) {
+    settledSinceRelease_ = true;
+    return;
+  }
+  if (JudgeLand() || isAddSpeed) return;
   if (!isAI) DataManager::Instance()->SetVibrator(1);
   SetStatus(CharactorStatus::LAND);
 

@@ -28,6 +28,7 @@ void Charactor::onFixedUpdate() {
 }
 
 void Charactor::StartSlip() {
+  settledSinceRelease_ = m_onSurface || groundSteps_ > 0;
   isCanMove = true;
   SetStatus(CharactorStatus::GO_UP);
   AddInitSpeed();

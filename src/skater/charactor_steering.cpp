@@ -18,6 +18,10 @@ constexpr int kLockZ = kFree | RigidbodyConstraints::FreezePositionZ;
 static_assert(kFree == 114 && kLockZ == 122);
 
 constexpr float kTurnSeconds = 0.5f;
+// Euler angles read back from a quaternion are not exact (a half turn reads
+// 180.000015), so "already facing that way" is a compare within this many
+// degrees; a turn tween always ends far closer than this.
+constexpr float kFacingToleranceDeg = 0.01f;
 
 struct Facing {
   Vec3 rider;  // rider model local Euler angles
@@ -122,7 +126,8 @@ void Charactor::TurnDirection() {
   }
   if (!wanted) return;
   Transform& rider = playerModel->transform();
-  if (rider.localEulerAngles().y == wanted->rider.y) return;
+  if (std::fabs(deltaAngle(rider.localEulerAngles().y, wanted->rider.y)) <= kFacingToleranceDeg)
+    return;
 
   isFinishTurn = true;
   maxVelocityMagnitude = 0;

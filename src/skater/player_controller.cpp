@@ -2,6 +2,7 @@
 
 #include "foundation/event_manager.h"
 #include "foundation/game_launch.h"
+#include "foundation/game_pause.h"
 #include "platform/core/registry.h"
 #include "platform/input/fingers.h"
 #include "race/game.h"
@@ -30,6 +31,8 @@ void PlayerController::onStart() {
 
 void PlayerController::FingerDown(const Finger& finger) {
   if (!charactor) return;
+  // A paused race hears no finger, nor the tap that resumes it.
+  if (GamePause* pause = GamePause::Existing(); pause && pause->Swallows(finger)) return;
   GameStatus status = Game::Instance()->gameStatus;
   if (status == GameStatus::READY_SETTLE) return;
   // The HUD answers by moving the race to GAMING, which releases the racer
@@ -43,6 +46,7 @@ void PlayerController::FingerDown(const Finger& finger) {
 
 void PlayerController::FingerUpdate(const Finger& finger) {
   if (!charactor) return;
+  if (GamePause* pause = GamePause::Existing(); pause && pause->Swallows(finger)) return;
   screen_pos = Vec3(finger.screenPosition, 0.0f);
   if (GameLaunch::Instance()->isHintPress)
     EventManager::Instance()->Emit(CTEventType::PRESS_SCREEN_MOVE, {screen_pos});

@@ -23,7 +23,7 @@ TEST(GameLaunch, AddsTheManagersInOrderOnItsOwnObject) {
   for (auto& c : o.components()) types.push_back(c->typeName());
   EXPECT_EQ(types, (std::vector<std::string>{"GameLaunch", "ResManager", "SaveManager",
                                              "EventManager", "DataManager", "UIManager",
-                                             "Game"}));
+                                             "Game", "GamePause"}));
   EXPECT_EQ(gb::GameLaunch::Instance(), launch);
   EXPECT_EQ(&gb::ResManager::Instance()->sceneObject(), &o);
   EXPECT_EQ(&gb::SaveManager::Instance()->sceneObject(), &o);

@@ -284,6 +284,40 @@ TEST_F(FingerTest, HandlerThatThrowsIsLoggedAndOthersStillRun) {
   EXPECT_EQ(of('d').size(), 2u);
 }
 
+// A finger that goes down on a widget is the widget's alone when the switch is
+// on: Default subscribers hear none of its events, Every subscribers all.
+TEST_F(FingerTest, FingersStartedOverUiReachOnlyEverySubscribersWhenIgnored) {
+  fingers.setUiQuery([](Vec2 p) { return p.x > 1000; });  // a "button" on the right
+  std::vector<char> every;
+  fingers.onFingerDown([&](const Finger&) { every.push_back('d'); }, nullptr, FingerFilter::Every);
+  fingers.onFingerUp([&](const Finger&) { every.push_back('x'); }, nullptr, FingerFilter::Every);
+  struct Case {
+    bool ignore;
+    Vec2 at;
+    size_t defaultEvents;  // down, update and up seen by the Default subscribers
+  };
+  for (Case k : {Case{true, {1100, 50}, 0}, Case{true, {500, 50}, 3}, Case{false, {1100, 50}, 3}}) {
+    SCOPED_TRACE(std::to_string(k.ignore) + " at " + std::to_string(k.at.x));
+    fingers.ignoreFingersOverUi = k.ignore;
+    seen.clear();
+    every.clear();
+    fingers.queueDown(1, k.at);
+    engine.runFrames(1);
+    // Moving off the widget does not change whose finger it is.
+    fingers.queueUp(1, Vec2(500, 50));
+    engine.runFrames(1);
+    EXPECT_EQ(seen.size(), k.defaultEvents);
+    EXPECT_EQ(every, (std::vector<char>{'d', 'x'}));
+  }
+  // The space bar's finger is never over a widget.
+  fingers.ignoreFingersOverUi = true;
+  fingers.setUiQuery([](Vec2) { return true; });
+  seen.clear();
+  fingers.queueDown(7, {640, 360}, FingerSource::Keyboard);
+  engine.runFrames(1);
+  EXPECT_EQ(of('d').size(), 1u);
+}
+
 TEST(KeyNames, ReadAsScriptsWriteThem) {
   EXPECT_EQ(keyFromName("A"), Key::A);
   EXPECT_EQ(keyFromName("a"), Key::A);

@@ -130,4 +130,24 @@ TEST(SkaterSteering, RollingBackTurnsTheModelsOnce) {
   EXPECT_NEAR(std::fmod(board.localEulerAngles().y + 180, 360) - 180, 0, 0.5);
 }
 
+// Euler angles read back from the rider's quaternion are never exactly 180,
+// so an exact compare would start the turn again after every lock.
+TEST(SkaterSteering, RollingBackForSecondsTurnsOnlyOnce) {
+  SkaterWorld w;
+  w.enterRace();
+  w.game().SetGameStatus(gb::GameStatus::GAMING);
+  Charactor& c = w.player();
+  w.place(0, {0, 0.03f, 120}, {0, 0, -3});
+  int turns = 0;
+  bool was = c.isFinishTurn;
+  for (int frame = 0; frame < 150; ++frame) {  // 2.5 s, five turn locks long
+    w.body(0).setVelocity({0, w.body(0).velocity().y, -3});
+    w.engine().runFrames(1);
+    if (c.isFinishTurn && !was) ++turns;
+    was = c.isFinishTurn;
+  }
+  EXPECT_EQ(turns, 1);
+  EXPECT_NEAR(c.playerModel->transform().localEulerAngles().y, 180, 0.01);
+}
+
 }  // namespace

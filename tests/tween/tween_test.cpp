@@ -225,6 +225,18 @@ TEST_F(TweenTest, TimeIsScaledFrameTime) {
   EXPECT_TRUE(tw.isComplete());
 }
 
+// A window over a paused game (time scale 0) still plays its entrance.
+TEST_F(TweenTest, TweensThatIgnoreTheTimeScaleRunWhilePaused) {
+  engine.time().timeScale = 0.0f;
+  Tween paused = Tweens::localMoveZ(t, 1.0f, 0.2f);
+  Tween ui = Tweens::localMoveX(t, 1.0f, 0.2f).setIgnoreTimeScale();
+  engine.simulate(0.3);
+  EXPECT_TRUE(ui.isComplete());
+  EXPECT_FLOAT_EQ(t.localPosition().x, 1.0f);
+  EXPECT_TRUE(paused.isActive());
+  EXPECT_FLOAT_EQ(t.localPosition().z, 0.0f);
+}
+
 TEST_F(TweenTest, ThrowingCallbackIsLoggedAndOthersGoOn) {
   LogCapture log;
   int later = 0;

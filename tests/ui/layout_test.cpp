@@ -233,6 +233,38 @@ TEST_F(LayoutTest, ScaleAndReferenceResolution) {
   EXPECT_NEAR(c.scaleFactor(), std::sqrt(0.5f), 1e-5f);
 }
 
+// Expand: the whole reference rectangle is on screen whatever its shape, so a
+// layout made for 1280 x 720 is never cut, only given room along one side.
+TEST_F(LayoutTest, ExpandKeepsTheReferenceLayoutOnEveryScreenShape) {
+  Canvas& c = *canvas.getComponent<Canvas>();
+  c.referenceResolution = {1280, 720};
+  c.screenMatchMode = Canvas::ScaleMode::Expand;
+  RectTransform& panel = centred("panel", {0, 0}, {1280, 720});
+  RectTransform& g = element("gear", {1, 1}, {1, 1}, {0.5f, 0.5f}, {-66, -58}, {104, 104});
+  struct Case {
+    int w, h;
+    float scale;
+  };
+  for (Case k : {Case{720, 1280, 0.5625f}, Case{1280, 720, 1.0f}, Case{1024, 768, 0.8f},
+                 Case{2400, 1080, 1.5f}, Case{800, 600, 0.625f}}) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
+    engine.setScreenSize(k.w, k.h);
+    EXPECT_FLOAT_EQ(c.scaleFactor(), k.scale);
+    auto inside = [&](const Rect& r) {
+      return r.min.x >= -0.01f && r.min.y >= -0.01f && r.max.x <= k.w + 0.01f &&
+             r.max.y <= k.h + 0.01f;
+    };
+    EXPECT_TRUE(inside(panel.screenRect())) << "the reference layout is cut";
+    Rect gr = g.screenRect();
+    EXPECT_TRUE(inside(gr));
+    EXPECT_NEAR(gr.max.x, k.w - (66 - 52) * k.scale, 0.01f) << "the gear left its corner";
+  }
+  // Shrink fills the screen instead: the reference rectangle may be cut.
+  c.screenMatchMode = Canvas::ScaleMode::Shrink;
+  engine.setScreenSize(720, 1280);
+  EXPECT_FLOAT_EQ(c.scaleFactor(), 1280.0f / 720.0f);
+}
+
 TEST_F(LayoutTest, TemplateFieldsAndInsets) {
   SceneObject& root = build(R"({"name": "panel", "components": [
       {"type": "RectTransform", "pivot": [0, 1], "insets": [10, 20, 30, 40]}],

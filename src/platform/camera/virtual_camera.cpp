@@ -16,6 +16,8 @@ GB_COMPONENT(VirtualCamera, "VirtualCamera", [](Fields<VirtualCamera>& f) {
   f.add("screenX", &VirtualCamera::screenX);
   f.add("screenY", &VirtualCamera::screenY);
   f.add("fieldOfView", &VirtualCamera::fieldOfView);
+  f.add("targetHeight", &VirtualCamera::targetHeight);
+  f.add("minScreenHeight", &VirtualCamera::minScreenHeight);
   f.add("followDamping", &VirtualCamera::followDamping);
   f.add("aimDamping", &VirtualCamera::aimDamping);
 });
@@ -71,6 +73,13 @@ const CameraPose& VirtualCamera::updatePose(float dt, float aspect) {
                       : want.position;
 
   SceneObject* l = lookAt.get();
+  if (l && targetHeight > 0 && minScreenHeight > 0) {
+    float d = glm::length(l->transform().position() - pos);
+    if (d > 1e-3f) {
+      float cap = 2.0f * std::atan(targetHeight / (2.0f * d * minScreenHeight)) * kRad2Deg;
+      want.fieldOfView = std::clamp(std::min(want.fieldOfView, cap), 1.0f, 179.0f);
+    }
+  }
   Quat rot = self.rotation();
   if (l) {
     Vec3 dir = l->transform().position() - pos;

@@ -22,7 +22,8 @@
 //
 // Content:
 //   {"type": "VirtualCamera", "follow": {"ref": "..."}, "lookAt": {"ref": "..."},
-//    "followOffset": [15, 10, 0], "screenY": 0.5, "fieldOfView": 40}
+//    "followOffset": [15, 10, 0], "screenY": 0.5, "fieldOfView": 40,
+//    "targetHeight": 2.2, "minScreenHeight": 0.12}
 //   {"type": "CameraBrain", "defaultBlend": 1}
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -43,6 +44,12 @@ class VirtualCamera : public Component {
   float screenX = 0.5f;
   float screenY = 0.5f;
   float fieldOfView = 60.0f;  // vertical, degrees
+  // A lens that keeps the look-at target readable: when `targetHeight`
+  // world units at the target's distance would fill less than
+  // `minScreenHeight` of the screen height, the field of view narrows until
+  // they do (never wider than fieldOfView). 0 turns it off.
+  float targetHeight = 0.0f;
+  float minScreenHeight = 0.0f;
   float followDamping = 0.0f;
   float aimDamping = 0.0f;
 

@@ -91,6 +91,10 @@ class Engine {
     screenHeight_ = h;
   }
   bool headless() const { return options_.headless; }
+  // The app is in the background: its window lost focus or was minimised,
+  // or the phone paused it. The window sets it; the game and audio poll it.
+  bool appPaused() const { return appPaused_; }
+  void setAppPaused(bool paused) { appPaused_ = paused; }
   // The content folder (contains project.json and Scenes/).
   const std::string& contentRoot() const { return contentRoot_; }
   void setContentRoot(const std::string& root);
@@ -153,6 +157,7 @@ class Engine {
   bool quitRequested_ = false;
   bool quitting_ = false;
   bool shuttingDown_ = false;
+  bool appPaused_ = false;
 
   struct PhaseEntry {
     int handle;

@@ -108,8 +108,10 @@ FingerService::~FingerService() {
   if (auto* pe = engine_.findService<PlatformEvents>()) pe->unlisten(eventsListener_);
 }
 
-int FingerService::subscribe(FingerEvent event, Handler handler, Component* owner) {
+int FingerService::subscribe(FingerEvent event, Handler handler, Component* owner,
+                             FingerFilter filter) {
   Sub s;
+  s.filter = filter;
   s.handle = nextHandle_++;
   s.event = event;
   s.fn = std::move(handler);
@@ -200,8 +202,8 @@ void FingerService::onPlatformEvent(const void* raw) {
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
-      push(Raw::Move, FingerSource::Mouse, 0, mousePixels(e.motion.windowID, e.motion.x, e.motion.y),
-           true);
+      push(Raw::Move, FingerSource::Mouse, 0,
+           mousePixels(e.motion.windowID, e.motion.x, e.motion.y), true);
       break;
     case SDL_KEYDOWN: {
       if (e.key.repeat) break;
@@ -239,6 +241,8 @@ void FingerService::deliver(FingerEvent ev, const Finger& f) {
   size_t n = subs_.size();  // handlers added now start with the next event
   for (size_t i = 0; i < n; ++i) {
     if (subs_[i].removed || subs_[i].event != ev) continue;
+    if (f.startedOverUi && ignoreFingersOverUi && subs_[i].filter == FingerFilter::Default)
+      continue;
     Handler fn = subs_[i].fn;  // the list may grow while it runs
     if (subs_[i].hasOwner) {
       Component* owner = subs_[i].owner.get();
@@ -279,6 +283,7 @@ void FingerService::inputPhase() {
         a.finger.screenPosition = a.finger.startScreenPosition = a.finger.lastScreenPosition =
             r.pos;
         a.finger.downTime = engine_.time().unscaledTime;
+        a.finger.startedOverUi = r.source != FingerSource::Keyboard && uiQuery_ && uiQuery_(r.pos);
         active_.push_back(a);
         fingers_.push_back(a.finger);
         deliver(FingerEvent::Down, a.finger);

@@ -60,6 +60,9 @@ struct Finger {
   Vec2 lastScreenPosition{0.0f};  // at the previous update
   double downTime = 0;            // unscaled time of the down
   bool up = false;                // true only while the up handlers run
+  // It went down on an interactable widget (a button or slider taking input),
+  // as the UI judged at the down. The space bar's finger never is.
+  bool startedOverUi = false;
 
   Vec2 screenDelta() const { return screenPosition - lastScreenPosition; }
   double age(const Engine& e) const { return e.time().unscaledTime - downTime; }
@@ -88,6 +91,11 @@ Key keyFromName(const std::string& name);
 // ---------------------------------------------------------------------------
 enum class FingerEvent { Down, Update, Up };
 
+// Which fingers a subscription hears. Default follows the service's
+// ignoreFingersOverUi switch; Every hears every finger whatever it says (the
+// UI itself, and components whose rule is to take every finger).
+enum class FingerFilter { Default, Every };
+
 class FingerService : public Service {
  public:
   explicit FingerService(Engine& engine);
@@ -98,16 +106,28 @@ class FingerService : public Service {
   // Returns a handle (> 0) for unsubscribe. With an owner, the handler runs
   // only while the owner is active and enabled, an exception is logged with
   // the owner's path, and the subscription ends when the owner is destroyed.
-  int subscribe(FingerEvent event, Handler handler, Component* owner = nullptr);
-  int onFingerDown(Handler h, Component* owner = nullptr) {
-    return subscribe(FingerEvent::Down, std::move(h), owner);
+  int subscribe(FingerEvent event, Handler handler, Component* owner = nullptr,
+                FingerFilter filter = FingerFilter::Default);
+  int onFingerDown(Handler h, Component* owner = nullptr,
+                   FingerFilter filter = FingerFilter::Default) {
+    return subscribe(FingerEvent::Down, std::move(h), owner, filter);
   }
-  int onFingerUpdate(Handler h, Component* owner = nullptr) {
-    return subscribe(FingerEvent::Update, std::move(h), owner);
+  int onFingerUpdate(Handler h, Component* owner = nullptr,
+                     FingerFilter filter = FingerFilter::Default) {
+    return subscribe(FingerEvent::Update, std::move(h), owner, filter);
   }
-  int onFingerUp(Handler h, Component* owner = nullptr) {
-    return subscribe(FingerEvent::Up, std::move(h), owner);
+  int onFingerUp(Handler h, Component* owner = nullptr,
+                 FingerFilter filter = FingerFilter::Default) {
+    return subscribe(FingerEvent::Up, std::move(h), owner, filter);
   }
+
+  // When set, Default subscriptions hear nothing of a finger that went down
+  // on an interactable widget (its down, updates and up), so a tap on a
+  // button is only the button's. Off by default.
+  bool ignoreFingersOverUi = false;
+  // Tells whether a screen point lies on an interactable widget; set by the UI.
+  using UiQuery = std::function<bool(Vec2)>;
+  void setUiQuery(UiQuery q) { uiQuery_ = std::move(q); }
   // Unknown, zero or already removed handles are ignored. A handler removed
   // while events are being delivered gets no further calls.
   void unsubscribe(int handle);
@@ -162,6 +182,7 @@ class FingerService : public Service {
     Handler fn;
     bool hasOwner;
     Ref<Component> owner;
+    FingerFilter filter = FingerFilter::Default;
     bool removed = false;
   };
   struct ScriptAction {
@@ -202,6 +223,7 @@ class FingerService : public Service {
   std::vector<int64_t> tapUpsNextFrame_;
   int nextTapId_ = 1;
   TapResolver tapResolver_;
+  UiQuery uiQuery_;
 };
 
 }  // namespace gb

@@ -51,6 +51,8 @@ void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
       FieldIO<bool>::read(v, out.doubleSided, ctx);
     else if (key == "fog")
       FieldIO<bool>::read(v, out.fog, ctx);
+    else if (key == "rim")
+      FieldIO<bool>::read(v, out.rim, ctx);
     else if (key == "texture") {
       std::string path;
       FieldIO<std::string>::read(v, path, ctx);
@@ -66,19 +68,20 @@ void FieldIO<Material>::read(const Json& j, Material& out, LoadContext& ctx) {
     } else
       ctx.fail(
           "unknown material key (known: color, emission, texture, vertexColor, lit, flat, "
-          "transparent, additive, doubleSided, fog)");
+          "transparent, additive, doubleSided, fog, rim)");
   }
   ctx.field = base;
 }
 
 Material::Key Material::key() const {
   uint32_t f = 0;
-  if (lit) f |= 1;
-  if (flat) f |= 2;
-  if (transparent) f |= 4;
-  if (transparent && additive) f |= 8;
-  if (doubleSided) f |= 16;
-  if (fog) f |= 32;
+  if (lit) f |= kLit;
+  if (flat) f |= kFlat;
+  if (transparent) f |= kTransparent;
+  if (transparent && additive) f |= kAdditive;
+  if (doubleSided) f |= kDoubleSided;
+  if (fog) f |= kFog;
+  if (rim) f |= kRim;
   return {texture.get(), f};
 }
 

@@ -88,6 +88,7 @@ uniform int uFlat;
 uniform int uFog;
 uniform int uTextured;
 uniform int uAdditive;
+uniform int uRim;
 uniform sampler2D uTex;
 uniform vec3 uEye;
 uniform vec3 uAmbSky;
@@ -118,6 +119,11 @@ void main() {
     float diffuse = clamp(ndl * 0.8 + 0.2, 0.0, 1.0);
     vec3 light = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5) + uSunLight * diffuse;
     c = sqrt(c * c * light);
+    if (uRim == 1) {
+      // A pale sky-lit edge on the silhouette: a racer reads against any road.
+      float edge = 1.0 - clamp(dot(n, toEye / dist), 0.0, 1.0);
+      c += vec3(0.80, 0.84, 0.90) * (edge * edge);
+    }
   }
   c += vEmission;
   if (uFog == 1 && dist > uFogRange.x) {
@@ -468,12 +474,13 @@ struct GpuBackend::Impl {
       GB_GL(glUniform2f(loc(world, "uFogRange"), f.look.fogStart, f.look.fogEnd));
       GB_GL(glUniform1i(loc(world, "uTex"), 0));
       GLint uLit = loc(world, "uLit"), uFlat = loc(world, "uFlat"), uFog = loc(world, "uFog"),
-            uTex = loc(world, "uTextured"), uAdd = loc(world, "uAdditive");
+            uTex = loc(world, "uTextured"), uAdd = loc(world, "uAdditive"),
+            uRim = loc(world, "uRim");
       for (const WorldBatch& b : pass.batches) {
         uint32_t k = b.key.flags;
-        bool transparent = k & 4, additive = k & 8;
+        bool transparent = k & Material::kTransparent, additive = k & Material::kAdditive;
         if (transparent && !skyDrawn) drawSky();
-        if (k & 16)
+        if (k & Material::kDoubleSided)
           GB_GL(glDisable(GL_CULL_FACE));
         else
           GB_GL(glEnable(GL_CULL_FACE));
@@ -489,9 +496,10 @@ struct GpuBackend::Impl {
           GB_GL(glDisable(GL_BLEND));
           GB_GL(glDepthMask(GL_TRUE));
         }
-        GB_GL(glUniform1i(uLit, (k & 1) ? 1 : 0));
-        GB_GL(glUniform1i(uFlat, (k & 2) ? 1 : 0));
-        GB_GL(glUniform1i(uFog, (k & 32) && f.look.fog ? 1 : 0));
+        GB_GL(glUniform1i(uLit, (k & Material::kLit) ? 1 : 0));
+        GB_GL(glUniform1i(uFlat, (k & Material::kFlat) ? 1 : 0));
+        GB_GL(glUniform1i(uFog, (k & Material::kFog) && f.look.fog ? 1 : 0));
+        GB_GL(glUniform1i(uRim, (k & Material::kRim) ? 1 : 0));
         GB_GL(glUniform1i(uTex, b.texture ? 1 : 0));
         GB_GL(glUniform1i(uAdd, additive ? 1 : 0));
         GB_GL(glBindTexture(GL_TEXTURE_2D, texture(b.texture)));

@@ -7,7 +7,7 @@
 // Content form (every key optional):
 //   "material": { "color": "#e8a54b", "emission": [0,0,0], "texture": "Textures/bark",
 //                 "vertexColor": true, "lit": true, "flat": true, "transparent": false,
-//                 "additive": false, "doubleSided": false, "fog": true }
+//                 "additive": false, "doubleSided": false, "fog": true, "rim": false }
 #include <cstdint>
 #include <string>
 
@@ -27,6 +27,7 @@ struct Material {
   bool additive = false;       // with transparent: adds light (glows, sparks)
   bool doubleSided = false;    // draw back faces too
   bool fog = true;             // fades into the sky with distance
+  bool rim = false;            // lit edges where the surface turns away: stands out on dark ground
 
   static Material unlit(Color c) {
     Material m;
@@ -36,6 +37,16 @@ struct Material {
   }
   static Material lines() { return unlit(Color(1.0f)); }
 
+  // The switches of a batch key, one bit each.
+  enum Flag : uint32_t {
+    kLit = 1,
+    kFlat = 2,
+    kTransparent = 4,
+    kAdditive = 8,  // only with kTransparent
+    kDoubleSided = 16,
+    kFog = 32,
+    kRim = 64,
+  };
   // What decides a batch: equal keys draw in one call.
   struct Key {
     const Texture* texture;

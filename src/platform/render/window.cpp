@@ -105,6 +105,18 @@ std::string Window::create(int width, int height, const std::string& title,
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_RESIZED)
           updateSize();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+            e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+          engine_.setAppPaused(true);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED)
+          engine_.setAppPaused(false);
+        break;
+      case SDL_APP_WILLENTERBACKGROUND:
+        engine_.setAppPaused(true);
+        break;
+      case SDL_APP_DIDENTERFOREGROUND:
+        engine_.setAppPaused(false);
         break;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);

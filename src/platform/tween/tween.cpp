@@ -90,6 +90,7 @@ struct TweenNode {
   double pos = 0;     // within the current loop
   double played = 0;  // total time consumed, delay included
   Ease ease = Ease::Unset;
+  bool unscaled = false;  // top level only: a nested node plays in its sequence's time
   ObjectId target;
 
   std::function<void()> capture;
@@ -308,6 +309,11 @@ Tween Tween::setDelay(float seconds) const {
       n->delay = n->delayLeft = std::max(0.0f, seconds);
     }
   }
+  return *this;
+}
+
+Tween Tween::setIgnoreTimeScale(bool ignore) const {
+  if (auto n = lock()) n->unscaled = ignore;
   return *this;
 }
 
@@ -580,7 +586,8 @@ int Tweens::killTweensOf(const Object& target, bool complete) {
 // TweenService
 // ---------------------------------------------------------------------------
 TweenService::TweenService(Engine& e) : engine_(e) {
-  phase_ = engine_.addPhase(Phase::Tween, [this] { update(engine_.time().deltaTime); });
+  phase_ = engine_.addPhase(
+      Phase::Tween, [this] { update(engine_.time().deltaTime, engine_.time().unscaledDeltaTime); });
 }
 
 TweenService::~TweenService() {
@@ -597,7 +604,7 @@ void TweenService::add(const std::shared_ptr<TweenNode>& n) {
   added_.push_back(n);
 }
 
-void TweenService::update(float dtIn) {
+void TweenService::update(float dtIn, float unscaledIn) {
   if (updating_) return;
   updating_ = true;
   for (auto& n : added_) {
@@ -608,7 +615,7 @@ void TweenService::update(float dtIn) {
       n->release();  // killed before it started
   }
   added_.clear();
-  double dt = std::max(0.0f, dtIn);
+  const double scaledDt = std::max(0.0f, dtIn), unscaledDt = std::max(0.0f, unscaledIn);
   size_t count = running_.size();
   for (size_t i = 0; i < count; ++i) {
     TweenNode* n = running_[i].get();
@@ -618,7 +625,7 @@ void TweenService::update(float dtIn) {
       continue;
     }
     detail::StepContext ctx{n};
-    bool done = detail::step(*n, dt, ctx);
+    bool done = detail::step(*n, n->unscaled ? unscaledDt : scaledDt, ctx);
     if (ctx.dropped) {
       n->state = TweenNode::State::Killed;
       continue;

@@ -99,6 +99,9 @@ class Tween {
   Tween setDelay(float seconds) const;
   // The tween is dropped silently when this object is destroyed.
   Tween setTarget(const Object* target) const;
+  // Plays in unscaled time, so it runs while the game is paused (time
+  // scale 0): windows that open over a paused race.
+  Tween setIgnoreTimeScale(bool ignore = true) const;
 
   bool operator==(const Tween& o) const { return node_ == o.node_; }
   explicit operator bool() const { return isActive(); }
@@ -215,8 +218,10 @@ class TweenService : public Service {
   ~TweenService() override;
   static TweenService& of(Engine& e) { return e.service<TweenService>(); }
 
-  // The tween phase calls this with the scaled frame time; benchmarks too.
-  void update(float dt);
+  // The tween phase calls this with the scaled frame time and the unscaled
+  // one (tweens that ignore the time scale); benchmarks too.
+  void update(float dt, float unscaledDt);
+  void update(float dt) { update(dt, dt); }
   // Top-level tweens running or waiting to start.
   size_t activeCount() const;
   Engine& engine() const { return engine_; }

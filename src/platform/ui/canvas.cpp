@@ -10,10 +10,22 @@
 
 namespace gb {
 
+void FieldIO<Canvas::ScaleMode>::read(const Json& j, Canvas::ScaleMode& out, LoadContext& ctx) {
+  static const char* names[] = {"MatchWidthOrHeight", "Expand", "Shrink"};
+  for (int i = 0; i < 3; ++i)
+    if ((j.is_number_integer() && j.get<int64_t>() == i) ||
+        (j.is_string() && j.get<std::string>() == names[i])) {
+      out = static_cast<Canvas::ScaleMode>(i);
+      return;
+    }
+  ctx.fail("screenMatchMode must be \"MatchWidthOrHeight\", \"Expand\" or \"Shrink\"");
+}
+
 GB_COMPONENT(Canvas, "Canvas", [](Fields<Canvas>& f) {
   f.add("sortingOrder", &Canvas::sortingOrder);
   f.add("referenceResolution", &Canvas::referenceResolution);
   f.add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
+  f.add("screenMatchMode", &Canvas::screenMatchMode);
 });
 
 template <class F>
@@ -29,6 +41,8 @@ float Canvas::scaleFactor() const {
   float w = static_cast<float>(engine().screenWidth());
   float h = static_cast<float>(engine().screenHeight());
   if (ref.x <= 0 || ref.y <= 0 || w <= 0 || h <= 0) return 1.0f;
+  if (screenMatchMode == ScaleMode::Expand) return std::min(w / ref.x, h / ref.y);
+  if (screenMatchMode == ScaleMode::Shrink) return std::max(w / ref.x, h / ref.y);
   // Blend in log space so that a screen twice as wide and half as tall
   // scales by 1 at a match of 0.5.
   float lw = std::log2(w / ref.x), lh = std::log2(h / ref.y);

@@ -7,6 +7,7 @@
 // one canvas unit is one pixel unless a reference resolution is set. Every
 // frame, after late update, the UI pass lays out each canvas's subtree and
 // fills gb::UiDrawList in hierarchy order (later siblings draw on top).
+#include "platform/core/registry.h"
 #include "platform/ui/rect_transform.h"
 
 namespace gb {
@@ -17,12 +18,18 @@ class Canvas : public UiBehaviour {
  public:
   UiKind uiKind() const override { return UiKind::Canvas; }
   // Content fields.
-  int sortingOrder = 0;             // higher canvases draw later (on top)
-  Vec2 referenceResolution{0.0f};   // zero: one canvas unit per pixel
+  int sortingOrder = 0;            // higher canvases draw later (on top)
+  Vec2 referenceResolution{0.0f};  // zero: one canvas unit per pixel
+  // How the screen maps onto the reference resolution. Expand keeps the
+  // whole reference rectangle on screen both ways (the canvas grows along
+  // the longer side), so a layout made for one shape fits every other;
+  // Shrink fills the screen and may cut the reference rectangle.
+  enum class ScaleMode { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
+  ScaleMode screenMatchMode = ScaleMode::MatchWidthOrHeight;
   float matchWidthOrHeight = 0.0f;  // 0: scale by width, 1: by height
 
   // Canvas units to pixels: 1 without a reference resolution, else the
-  // screen-to-reference ratio blended between width and height.
+  // screen-to-reference ratio of the match mode.
   float scaleFactor() const;
   // The canvas rectangle's size in canvas units.
   Vec2 size() const;
@@ -35,6 +42,13 @@ class Canvas : public UiBehaviour {
   friend class RectTransform;
   // Sets the canvas's own rectangle and transform from the screen.
   void drive(RectTransform& rt);
+};
+
+// Content form: "MatchWidthOrHeight", "Expand", "Shrink" or 0 to 2.
+template <>
+struct FieldIO<Canvas::ScaleMode> {
+  static void read(const Json& j, Canvas::ScaleMode& out, LoadContext& ctx);
+  static void copy(Canvas::ScaleMode& d, const Canvas::ScaleMode& s, const RefRemap&) { d = s; }
 };
 
 class CanvasGroup : public UiBehaviour {

@@ -82,12 +82,16 @@ UiSystem::UiSystem(Engine& engine) : engine_(engine) {
   phase_ = engine_.addPhase(
       Phase::LateUpdate, [this] { fill(); }, kUiPassOrder);
   FingerService& f = FingerService::of(engine_);
-  fingerSubs_[0] =
-      f.onFingerDown([this](const Finger& x) { pointerDown(x.index, x.screenPosition); });
-  fingerSubs_[1] =
-      f.onFingerUpdate([this](const Finger& x) { pointerMove(x.index, x.screenPosition); });
-  fingerSubs_[2] = f.onFingerUp([this](const Finger& x) { pointerUp(x.index, x.screenPosition); });
+  // Widgets hear every finger, whatever the finger service's filter says.
+  const FingerFilter all = FingerFilter::Every;
+  fingerSubs_[0] = f.onFingerDown(
+      [this](const Finger& x) { pointerDown(x.index, x.screenPosition); }, nullptr, all);
+  fingerSubs_[1] = f.onFingerUpdate(
+      [this](const Finger& x) { pointerMove(x.index, x.screenPosition); }, nullptr, all);
+  fingerSubs_[2] =
+      f.onFingerUp([this](const Finger& x) { pointerUp(x.index, x.screenPosition); }, nullptr, all);
   f.setTapResolver([this](const std::string& name) { return tapPoint(name); });
+  f.setUiQuery([this](Vec2 screen) { return overInteractable(screen); });
 }
 
 UiSystem::~UiSystem() {
@@ -96,6 +100,7 @@ UiSystem::~UiSystem() {
   if (auto* f = engine_.findService<FingerService>()) {
     for (int h : fingerSubs_) f->unsubscribe(h);
     f->setTapResolver(nullptr);
+    f->setUiQuery(nullptr);
   }
 }
 
@@ -250,6 +255,13 @@ void UiSystem::setOver(Press& p, bool over) {
   if (p.over == over) return;
   p.over = over;
   if (Button* b = p.button.get()) b->pressedBy_ = std::max(0, b->pressedBy_ + (over ? 1 : -1));
+}
+
+bool UiSystem::overInteractable(Vec2 screen) {
+  Component* h = handlerFor(raycast(screen));
+  if (auto* b = dynamic_cast<Button*>(h)) return b->isInteractable();
+  if (auto* s = dynamic_cast<Slider*>(h)) return s->isInteractable();
+  return false;
 }
 
 void UiSystem::pointerDown(int finger, Vec2 screen) {

@@ -41,6 +41,9 @@ class UiSystem : public Service {
   // The topmost UI object a screen point hits, or nullptr.
   SceneObject* raycast(Vec2 screen);
 
+  // True when a finger going down at `screen` would press a button or slider.
+  bool overInteractable(Vec2 screen);
+
   // Finger input, screen pixels from the lower-left corner.
   void pointerDown(int finger, Vec2 screen);
   void pointerMove(int finger, Vec2 screen);
