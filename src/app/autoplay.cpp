@@ -207,7 +207,7 @@ void AutoPlayer::tapResultButton() {
   MainUI* hud = g && g->main_ui ? g->main_ui->getComponent<MainUI>() : nullptr;
   SceneObject* button = hud ? hud->ResultButtonReady() : nullptr;
   auto* rt = button ? button->getComponent<RectTransform>() : nullptr;
-  if (!rt) return;
+  if (!rt || engine().time().time - stepTime_ < resultDelay) return;
   tapAt_ = rt->screenCenter();
   f.queueDown(kFinger + 1, tapAt_);
   tapDown_ = true;
@@ -259,7 +259,7 @@ void AutoPlayer::onUpdate() {
     case Step::Result:
       tapResultButton();
       // A result button that never comes: close the record all the same.
-      if (step_ == Step::Result && now - stepTime_ > 10.0) {
+      if (step_ == Step::Result && now - stepTime_ > 10.0 + resultDelay) {
         current_.problems.push_back("no result button to tap");
         step_ = Step::Paying;
       }

@@ -36,6 +36,9 @@ class AutoPlayer : public Component {
   int racesWanted = 0;  // 0: keep going
   uint32_t seed = 0;
   std::string reportFile;
+  // Seconds the result panel stays up before the tap on its button, so that
+  // a watcher (or a screenshot) sees it.
+  float resultDelay = 0.0f;
   // Seconds a racer may go without moving before the finish line.
   float stillLimit = 10.0f;
   // How far a racer may drift from its lane (x) before it counts as a fault.

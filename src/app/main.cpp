@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     ap->racesWanted = o.races;
     ap->seed = o.seed;
     ap->reportFile = o.report;
+    ap->resultDelay = static_cast<float>(o.resultDelay);
   }
 
   Window* window = Window::get(engine);

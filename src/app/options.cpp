@@ -8,7 +8,7 @@ const char* usage() {
   return "usage: gravityboard [--headless] [--frames N] [--seed S] [--data-dir DIR]\n"
          "                    [--touch-script FILE] [--screenshot FILE] [--level N] [--scene NAME]\n"
          "                    [--size WxH] [--autoplay never|always|descents] [--races K]\n"
-         "                    [--report FILE]\n"
+         "                    [--report FILE] [--result-delay SECONDS]\n"
          "       gravityboard check-content [DIR]\n";
 }
 
@@ -85,6 +85,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         else throw Bad("--autoplay expects never, always or descents, got '" + v + "'");
       } else if (a == "--races") {
         o.races = static_cast<int>(toInt(a, value(), 1, 100000));
+      } else if (a == "--result-delay") {
+        o.resultDelay = static_cast<int>(toInt(a, value(), 0, 600));
       } else if (a == "--report") {
         o.report = nonEmpty(value());
       } else {

@@ -25,6 +25,7 @@ struct Options {
   int height = 720;
   Autoplay autoplay = Autoplay::Off;
   int races = 0;         // 0: no limit
+  int resultDelay = 0;   // seconds the autoplayer shows a result before its tap
   std::string report;
 };
 

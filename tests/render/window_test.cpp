@@ -24,6 +24,29 @@ bool isRed(Color c) {
   return c.r > 0.6f && c.g < 0.25f && c.b < 0.25f;
 }
 
+// Frames of a 100-tick period: early ones wait for their slot on the grid,
+// late ones go at once and never wait a whole extra period.
+TEST(FramePacer, LateFramesGoAtOnceAndEarlyOnesKeepTheGrid) {
+  struct Step {
+    uint64_t now;    // when the frame's work ended
+    uint64_t until;  // when it may be followed by the next
+  };
+  const Step steps[] = {
+      {1000, 1000},  // the first frame sets the grid
+      {1040, 1100},  // early: waits for its slot
+      {1160, 1200},
+      {1303, 1303},  // 3 ticks late: shown at once, a new grid from here
+      {1390, 1403},
+      {1600, 1600},  // a whole frame late: still no extra wait
+      {1650, 1700},
+  };
+  gb::FramePacer p;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    EXPECT_EQ(p.deadline(s.now, 100), s.until);
+  }
+}
+
 TEST(Window, RedBoxAtTheCentreIsRed) {
   GB_NEED_WINDOW(we, 160, 120);
   gb::Engine& e = *we.engine;

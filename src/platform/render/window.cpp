@@ -189,15 +189,23 @@ void Window::pace() {
     return;
   uint64_t freq = SDL_GetPerformanceFrequency();
   uint64_t period = freq / static_cast<uint64_t>(target);
-  uint64_t now = SDL_GetPerformanceCounter();
-  if (nextDeadline_ == 0 || now > nextDeadline_ + period) nextDeadline_ = now;  // fell behind
-  nextDeadline_ += period;
+  uint64_t until = pacer_.deadline(SDL_GetPerformanceCounter(), period);
   while (true) {
-    now = SDL_GetPerformanceCounter();
-    if (now >= nextDeadline_) break;
-    uint64_t ms = (nextDeadline_ - now) * 1000 / freq;
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= until) break;
+    uint64_t ms = (until - now) * 1000 / freq;
     if (ms > 1) SDL_Delay(static_cast<Uint32>(ms - 1));  // then spin the last millisecond
   }
+}
+
+uint64_t FramePacer::deadline(uint64_t now, uint64_t period) {
+  if (nextDeadline == 0 || now >= nextDeadline) {
+    nextDeadline = now + period;
+    return now;
+  }
+  uint64_t until = nextDeadline;
+  nextDeadline += period;
+  return until;
 }
 
 std::string Window::saveScreenshot(const std::string& file) {

@@ -30,6 +30,17 @@ struct WindowOptions {
   bool hidden = false;  // tests: draw offscreen without showing the window
 };
 
+// Frame pacing on a grid of periods, in performance-counter ticks. A frame
+// that finishes early waits for its slot; one that finishes late is shown at
+// once and starts a new grid from now, so an overrun of a millisecond costs a
+// millisecond, never a whole extra period (which would halve the frame rate
+// of a renderer that runs close to the period).
+struct FramePacer {
+  uint64_t nextDeadline = 0;
+  // The tick to wait for after a frame that ends at `now` (now itself: no wait).
+  uint64_t deadline(uint64_t now, uint64_t period);
+};
+
 class Window : public Service {
  public:
   explicit Window(Engine& engine);
@@ -74,7 +85,7 @@ class Window : public Service {
   bool ownsSdlVideo_ = false;
   float pixelScale_ = 1.0f;
   uint64_t lastCounter_ = 0;
-  uint64_t nextDeadline_ = 0;
+  FramePacer pacer_;
 };
 
 }  // namespace gb
