@@ -81,6 +81,9 @@ void MainUI::OnGameOver(Values&) {
                            : 0.0f;
   Text& prize = textOn(GetChildByName(tf(prizeBgImage), "PrizeText"), "PrizeText");
   Image& top = componentOn<Image>(topImage, "TopImage");
+  // It waits inactive rather than just off screen: a tall screen shows what
+  // lies above a wide one.
+  topImage->setActive(true);
   Image& banner = componentOn<Image>(flag, "Flag");
 
   if (win) {
