@@ -49,11 +49,21 @@ Json RaceRecord::toJson() const {
   Json ranks = Json::object();
   for (auto& [id, place] : rankings) ranks[std::to_string(id)] = place;
   r["rankings"] = ranks;
+  Json secs = Json::object();
+  for (auto& [id, t] : racerSeconds) secs[std::to_string(id)] = std::round(t * 1000.0) / 1000.0;
+  r["racerSeconds"] = secs;
+  Json names = Json::object();
+  for (auto& [id, n] : racerNames) names[std::to_string(id)] = n;
+  r["racerNames"] = names;
   r["playerRanking"] = playerRanking;
   r["won"] = won;
   r["goldBefore"] = goldBefore;
   r["goldAfter"] = goldAfter;
   r["problems"] = problems;
+  Json p = Json::array();
+  auto cm = [](float z) { return std::round(static_cast<double>(z) * 100.0) / 100.0; };
+  for (auto& q : presses) p.push_back({cm(q[0]), cm(q[1])});
+  r["presses"] = p;
   return r;
 }
 
@@ -72,6 +82,7 @@ Vec2 AutoPlayer::pressPoint() const {
 
 void AutoPlayer::setFinger(bool down, Vec2 where) {
   if (down == fingerDown_) return;
+  recordPress(down);
   FingerService& f = FingerService::of(engine());
   if (down)
     f.queueDown(kFinger, where);
@@ -100,6 +111,11 @@ void AutoPlayer::beginRace() {
     watches_.push_back(w);
   }
   gamingAt_ = -1;
+  // Its own generator: the engine's draws (the AI's rolls) stay the same
+  // whoever plays. A new stream per race, so each race of a seed repeats.
+  reaction_.reset(reactionMs, seed * 2654435761u + static_cast<uint32_t>(current_.race));
+  recording_ = false;
+  if (policy == Autoplay::Expert) loadExpert();
   step_ = Step::Waiting;
   stepTime_ = engine().time().time;
 }
@@ -110,8 +126,10 @@ void AutoPlayer::drive() {
   SceneObject* me = g->players.empty() ? nullptr : g->players[0].get();
   Charactor* c = charactorOf(me);
   if (!c) return;
-  if (current_.finishSeconds < 0 && c->isReachEnd && gamingAt_ >= 0)
+  if (current_.finishSeconds < 0 && c->isReachEnd && gamingAt_ >= 0) {
     current_.finishSeconds = engine().time().time - gamingAt_;
+    if (recording_) recordPress(false);  // presses count up to the line
+  }
   bool want = fingerDown_;
   switch (policy) {
     case Autoplay::Always:
@@ -120,16 +138,16 @@ void AutoPlayer::drive() {
     case Autoplay::Never:
       want = false;
       break;
-    case Autoplay::Descents: {
-      // Press while diving, let go while climbing; a slow racer lets go too,
-      // so that it never sits pressed at the bottom of a dip.
-      auto* body = me->getComponent<Rigidbody>();
-      Vec3 v = body ? body->velocity() : Vec3(0.0f);
-      bool slow = glm::length(v) < kSlowSpeed;
-      if (v.y < -kDescentThreshold && !slow) want = true;
-      if (v.y > kDescentThreshold || slow) want = false;
+    case Autoplay::Descents:
+      if (reactionMs <= 0) {
+        want = descentsWant(fingerDown_);
+      } else {
+        want = reaction_.follow(engine().time().time, descentsWant(reaction_.perfect()));
+      }
       break;
-    }
+    case Autoplay::Expert:
+      want = expertOk_ ? expertWant() : descentsWant(fingerDown_);
+      break;
     case Autoplay::Off:
       return;
   }
@@ -139,6 +157,92 @@ void AutoPlayer::drive() {
       g->gameStatus == GameStatus::GAMING)
     want = false;
   setFinger(want, centre);
+}
+
+// Press while diving, let go while climbing; a slow racer lets go too, so
+// that it never sits pressed at the bottom of a dip. Between the thresholds
+// the decision stays `current`.
+bool AutoPlayer::descentsWant(bool current) const {
+  Game* g = Game::Existing();
+  SceneObject* me = g && !g->players.empty() ? g->players[0].get() : nullptr;
+  auto* body = me ? me->getComponent<Rigidbody>() : nullptr;
+  Vec3 v = body ? body->velocity() : Vec3(0.0f);
+  bool slow = glm::length(v) < kSlowSpeed;
+  bool want = current;
+  if (v.y < -kDescentThreshold && !slow) want = true;
+  if (v.y > kDescentThreshold || slow) want = false;
+  return want;
+}
+
+void ReactionDelay::reset(int ms, uint32_t seed) {
+  ms_ = ms;
+  gen_.seed(seed);
+  perfect_ = shown_ = false;
+  last_ = 0;
+  pending_.clear();
+}
+
+bool ReactionDelay::follow(double now, bool perfect) {
+  if (perfect != perfect_) {
+    perfect_ = perfect;
+    double d = ms_ / 1000.0;
+    std::uniform_real_distribution<double> jitter(-d / 3.0, d / 3.0);
+    double at = std::max(now + d + jitter(gen_), last_);
+    pending_.push_back({at, perfect});
+    last_ = at;
+  }
+  while (!pending_.empty() && pending_.front().at <= now + 1e-9) {
+    shown_ = pending_.front().want;
+    pending_.pop_front();
+  }
+  return shown_;
+}
+
+void AutoPlayer::loadExpert() {
+  expert_.clear();
+  expertOk_ = false;
+  std::string file = expertFile;
+  if (file.empty())
+    file =
+        engine().contentRoot() + "/Courses/level" + std::to_string(current_.level) + ".expert.json";
+  std::ifstream in(file);
+  try {
+    if (!in) throw std::runtime_error("cannot read it");
+    Json j = Json::parse(in);
+    for (const Json& q : j.at("presses")) {
+      float a = q.at(0).get<float>(), b = q.at(1).get<float>();
+      if (!std::isfinite(a) || !std::isfinite(b) || b < a)
+        throw std::runtime_error("a press stretch is not [from, to]");
+      expert_.push_back({a, b});
+    }
+    expertOk_ = true;
+  } catch (const std::exception& e) {
+    logError("autoplay: " + file + ": " + e.what() + "; the expert rides as descents");
+  }
+}
+
+bool AutoPlayer::expertWant() const {
+  Game* g = Game::Existing();
+  SceneObject* me = g && !g->players.empty() ? g->players[0].get() : nullptr;
+  if (!me) return false;
+  float z = me->transform().position().z;
+  for (auto& q : expert_)
+    if (z >= q[0] && z < q[1]) return true;
+  return false;
+}
+
+void AutoPlayer::recordPress(bool down) {
+  Game* g = Game::Existing();
+  SceneObject* me = g && !g->players.empty() ? g->players[0].get() : nullptr;
+  if (!me || step_ != Step::Racing) return;
+  float z = me->transform().position().z;
+  if (down) {
+    recording_ = true;
+    pressFromZ_ = z;
+  } else if (recording_) {
+    recording_ = false;
+    current_.presses.push_back({pressFromZ_, z});
+  }
 }
 
 void AutoPlayer::watch() {
@@ -151,7 +255,9 @@ void AutoPlayer::watch() {
     SceneObject* p = g->players[i].get();
     Charactor* c = charactorOf(p);
     Watch& w = watches_[i];
-    if (!p || !c || w.reported) continue;
+    if (!p || !c) continue;
+    if (c->isReachEnd && w.finishedAt < 0 && gamingAt_ >= 0) w.finishedAt = now - gamingAt_;
+    if (w.reported) continue;
     Vec3 pos = p->transform().position();
     auto fault = [&](const std::string& what) {
       current_.problems.push_back("racer " + std::to_string(i) + " " + what +
@@ -183,7 +289,12 @@ void AutoPlayer::watch() {
 void AutoPlayer::finishRace() {
   Game* g = Game::Existing();
   for (size_t i = 0; i < g->players.size(); ++i)
-    if (Charactor* c = charactorOf(g->players[i].get())) current_.rankings[c->id] = c->ranking;
+    if (Charactor* c = charactorOf(g->players[i].get())) {
+      current_.rankings[c->id] = c->ranking;
+      current_.racerNames[c->id] = g->players[i]->name();
+      if (i < watches_.size() && watches_[i].finishedAt >= 0)
+        current_.racerSeconds[c->id] = watches_[i].finishedAt;
+    }
   if (Charactor* me = g->players.empty() ? nullptr : charactorOf(g->players[0].get())) {
     current_.playerRanking = me->ranking;
     current_.won = me->ranking == 1;

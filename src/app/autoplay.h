@@ -4,8 +4,11 @@
 // the game's own click path, writes one JSON line per race, and watches every
 // racer for faults (non-finite positions, leaving the lane, falling below the
 // course, standing still before the finish).
+#include <array>
+#include <deque>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,24 +18,59 @@
 namespace gb::app {
 
 struct RaceRecord {
-  int race = 0;            // 1, 2, ...
-  int level = 0;           // the level loaded
-  int levelIdBefore = 0;   // stored LevelId when the race was entered
-  int levelIdAfter = 0;    // after the result (raised on a win)
+  int race = 0;           // 1, 2, ...
+  int level = 0;          // the level loaded
+  int levelIdBefore = 0;  // stored LevelId when the race was entered
+  int levelIdAfter = 0;   // after the result (raised on a win)
   uint32_t seed = 0;
-  double finishSeconds = -1;  // GAMING to the player's crossing of the finish line
-  std::map<int, int> rankings;  // racer id -> finishing place
+  double finishSeconds = -1;              // GAMING to the player's crossing of the finish line
+  std::map<int, int> rankings;            // racer id -> finishing place
+  std::map<int, double> racerSeconds;     // racer id -> GAMING to its finish line
+  std::map<int, std::string> racerNames;  // racer id -> its object's name (its template)
   int playerRanking = -1;
   bool won = false;
   int goldBefore = 0;
   int goldAfter = 0;
   std::vector<std::string> problems;
+  // The player's presses from the start to the finish line, as [z down, z up].
+  std::vector<std::array<float, 2>> presses;
   Json toJson() const;
+};
+
+// A person's reaction: each change of a perfect decision reaches the finger
+// `ms` milliseconds later, give or take a jitter of a third of that from its
+// own seeded generator (never before an earlier change).
+class ReactionDelay {
+ public:
+  void reset(int ms, uint32_t seed);
+  // The decision the finger follows at `now` (seconds), given the perfect
+  // decision at `now`. Call it every frame, with time never going back.
+  bool follow(double now, bool perfect);
+  bool perfect() const { return perfect_; }
+
+ private:
+  struct Change {
+    double at;
+    bool want;
+  };
+  int ms_ = 0;
+  std::mt19937 gen_;
+  bool perfect_ = false;
+  bool shown_ = false;
+  double last_ = 0;
+  std::deque<Change> pending_;
 };
 
 class AutoPlayer : public Component {
  public:
   Autoplay policy = Autoplay::Never;
+  // Descents only: a person's reaction time. Each change of the perfect
+  // descents decision reaches the finger this many milliseconds later, give
+  // or take a seeded jitter of a third of it.
+  int reactionMs = 0;
+  // Expert only: the press stretches to ride, as {"presses": [[z0, z1], ...]}
+  // (positions along the course); empty: content's Courses/level<N>.expert.json.
+  std::string expertFile;
   int racesWanted = 0;  // 0: keep going
   uint32_t seed = 0;
   std::string reportFile;
@@ -60,6 +98,10 @@ class AutoPlayer : public Component {
   Vec2 pressPoint() const;
   void tapResultButton();
   void write(const RaceRecord& r);
+  bool descentsWant(bool current) const;
+  void loadExpert();
+  bool expertWant() const;
+  void recordPress(bool down);
 
   Step step_ = Step::Idle;
   bool fingerDown_ = false;
@@ -74,9 +116,17 @@ class AutoPlayer : public Component {
     float laneX = 0;
     Vec3 lastMoved{0.0f};
     double lastMovedAt = 0;
+    double finishedAt = -1;  // GAMING to the finish line
     bool reported = false;
   };
   std::vector<Watch> watches_;
+  ReactionDelay reaction_;
+  // Expert: the stretches of this race's course.
+  std::vector<std::array<float, 2>> expert_;
+  bool expertOk_ = false;
+  // Recording: where the current press began.
+  bool recording_ = false;
+  float pressFromZ_ = 0;
   float courseFloor_ = -1e9f;
   ObjectId levelId_{};
   std::ofstream out_;

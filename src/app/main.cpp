@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     ap->seed = o.seed;
     ap->reportFile = o.report;
     ap->resultDelay = static_cast<float>(o.resultDelay);
+    ap->reactionMs = o.reactionMs;
+    ap->expertFile = o.expertFile;
   }
 
   Window* window = Window::get(engine);

@@ -6,9 +6,11 @@ namespace gb::app {
 
 const char* usage() {
   return "usage: gravityboard [--headless] [--frames N] [--seed S] [--data-dir DIR]\n"
-         "                    [--touch-script FILE] [--screenshot FILE] [--level N] [--scene NAME]\n"
-         "                    [--size WxH] [--autoplay never|always|descents] [--races K]\n"
-         "                    [--report FILE] [--result-delay SECONDS]\n"
+         "                    [--touch-script FILE] [--screenshot FILE] [--level N] [--scene "
+         "NAME]\n"
+         "                    [--size WxH] [--autoplay never|always|descents[:MS]|expert[:FILE]]\n"
+         "                    [--races K]"
+         " [--report FILE] [--result-delay SECONDS]\n"
          "       gravityboard check-content [DIR]\n";
 }
 
@@ -79,10 +81,26 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         o.height = static_cast<int>(toInt("--size height", v.substr(x + 1), 64, 16384));
       } else if (a == "--autoplay") {
         const std::string& v = value();
-        if (v == "never") o.autoplay = Autoplay::Never;
-        else if (v == "always") o.autoplay = Autoplay::Always;
-        else if (v == "descents") o.autoplay = Autoplay::Descents;
-        else throw Bad("--autoplay expects never, always or descents, got '" + v + "'");
+        if (v == "never")
+          o.autoplay = Autoplay::Never;
+        else if (v == "always")
+          o.autoplay = Autoplay::Always;
+        else if (v == "descents")
+          o.autoplay = Autoplay::Descents;
+        else if (v.rfind("descents:", 0) == 0) {
+          o.autoplay = Autoplay::Descents;
+          o.reactionMs = static_cast<int>(toInt("--autoplay descents:MS", v.substr(9), 0, 5000));
+        } else if (v == "expert") {
+          o.autoplay = Autoplay::Expert;
+        } else if (v.rfind("expert:", 0) == 0 && v.size() > 7) {
+          o.autoplay = Autoplay::Expert;
+          o.expertFile = v.substr(7);
+        } else {
+          throw Bad(
+              "--autoplay expects never, always, descents, descents:MS, expert or "
+              "expert:FILE, got '" +
+              v + "'");
+        }
       } else if (a == "--races") {
         o.races = static_cast<int>(toInt(a, value(), 1, 100000));
       } else if (a == "--result-delay") {

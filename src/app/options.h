@@ -7,25 +7,27 @@
 
 namespace gb::app {
 
-enum class Autoplay { Off, Never, Always, Descents };
+enum class Autoplay { Off, Never, Always, Descents, Expert };
 
 struct Options {
   bool checkContent = false;
   std::string checkDir;  // empty: the content folder
   bool headless = false;
-  int frames = -1;       // -1: until quit (headless: until the races are done)
+  int frames = -1;  // -1: until quit (headless: until the races are done)
   uint32_t seed = 0;
   bool seedGiven = false;
   std::string dataDir;
   std::string touchScript;
   std::string screenshot;
-  int level = 0;         // 0: the stored progress decides
+  int level = 0;  // 0: the stored progress decides
   std::string scene = "Scenes/first";
   int width = 1280;
   int height = 720;
   Autoplay autoplay = Autoplay::Off;
-  int races = 0;         // 0: no limit
-  int resultDelay = 0;   // seconds the autoplayer shows a result before its tap
+  int reactionMs = 0;      // descents:MS: the descents player, MS late (jittered)
+  std::string expertFile;  // expert:FILE; empty: the course's own expert ride
+  int races = 0;           // 0: no limit
+  int resultDelay = 0;     // seconds the autoplayer shows a result before its tap
   std::string report;
 };
 
