@@ -16,6 +16,7 @@ GB_COMPONENT(CarDriver, "CarDriver", [](Fields<CarDriver>& f) {
   f.add("controller", &CarDriver::controller);
   f.add("footBrakeTorque", &CarDriver::footBrakeTorque);
   f.add("handBrakeTorque", &CarDriver::handBrakeTorque);
+  f.add("parkBelowSpeed", &CarDriver::parkBelowSpeed);
 });
 
 GB_COMPONENT(WheelVisual, "WheelVisual",
@@ -69,9 +70,10 @@ void CarDriver::onFixedUpdate() {
   DriveInput in = holdBrakes ? DriveInput{0, 1, 1} : readInput(engine());
   last = in;
   if (m->canDrive()) {
+    bool parked = in.accel <= 0 && glm::length(m->m_Rigidbody->velocity()) < parkBelowSpeed;
     for (int i = 0; i < 4; ++i) {
       float brake = in.footbrake * footBrakeTorque;
-      if (i >= 2) brake = std::max(brake, in.handbrake * handBrakeTorque);
+      if (i >= 2 || parked) brake = std::max(brake, (parked ? 1 : in.handbrake) * handBrakeTorque);
       m->m_WheelColliders[i]->brakeTorque = brake;
     }
   }

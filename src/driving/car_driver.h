@@ -10,7 +10,7 @@
 // Fingers that went down on a button (restart) drive nothing. Braking is the
 // driver's own: Move only cuts the motor, so the driver also puts brake
 // torque on the wheels (all four for the foot brake, the rear pair for the
-// handbrake).
+// handbrake), and parks a car left standing.
 //
 // WheelVisual puts its object where a wheel collider's tyre is: on its
 // suspension, steered and spinning.
@@ -33,6 +33,9 @@ class CarDriver : public Component {
   Ref<MotorController> controller;  // null: the one on this object
   float footBrakeTorque = 1500;     // per wheel at a full brake
   float handBrakeTorque = 4000;     // per rear wheel
+  // Below this speed (m/s) with no throttle the car is parked: every wheel
+  // gets the handbrake torque, so a car left alone does not creep away.
+  float parkBelowSpeed = 0.5f;
 
   // Set by the scene: ignore the player and hold the car with both brakes
   // (after the finish).

@@ -93,8 +93,14 @@ TEST_F(DriveScene, HoldingTheRightHalfDrivesFromStartToFinishUprightAndUnderTheC
   EXPECT_TRUE(engine->quitRequested());
 }
 
-TEST_F(DriveScene, BrakingOnTheLeftHalfKeepsTheCarBeforeTheStartGate) {
+TEST_F(DriveScene, ParkedOrBrakingTheCarStaysBeforeTheStartGate) {
   boot();
+  Vec3 spawn = run->car->transform().position();
+  runUntil(20, [] { return false; });  // nobody touches anything
+  EXPECT_EQ(run->state(), DriveRun::State::Ready);
+  EXPECT_LT(glm::distance(run->car->transform().position(), spawn), 0.5f);
+  EXPECT_LT(glm::length(body->velocity()), 0.1f);
+
   FingerService::of(*engine).loadScriptText("0.1 down 200 360\n", "brake.touch");
   runUntil(5, [] { return false; });
   EXPECT_EQ(run->state(), DriveRun::State::Ready);

@@ -189,7 +189,9 @@ TEST_F(MotorTest, BadSetUpsAndInputsLogOnceAndLeaveTheCarStill) {
     EXPECT_NE(log.lines()[0].text.find(c.says), std::string::npos) << log.lines()[0].text;
     for (WheelCollider* w : wheels) EXPECT_EQ(w->motorTorque, 0);
     EXPECT_LT(glm::length(car->transform().position() - before), 0.01f);
-    if (!c.body) EXPECT_EQ(motor->CurrentSpeed(), 0);
+    if (!c.body) {
+      EXPECT_EQ(motor->CurrentSpeed(), 0);
+    }
   }
 }
 
