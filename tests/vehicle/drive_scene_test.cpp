@@ -138,6 +138,48 @@ TEST_F(DriveScene, BestTimeSurvivesARestartOfTheGameAndOnlyImproves) {
   EXPECT_FLOAT_EQ(engine->service<Prefs>().getFloat(DriveRun::kBestKey, -1), 5.0f);
 }
 
+// The content's motor choices are felt on the road: the same flat-out drive
+// with other drive types and traction settings, set before the first step.
+TEST_F(DriveScene, DriveTypeAndTractionControlChangeTheDrive) {
+  struct Case {
+    const char* what;
+    CarDriveType type;
+    float tractionControl;
+    double time = 0;
+    float slip = 0;  // mean forward slip of the driven wheels
+  };
+  Case cases[] = {
+      {"scene: rear, traction control 0.5", CarDriveType::RearWheelDrive, 0.5f},
+      {"rear, no traction control", CarDriveType::RearWheelDrive, 0},
+      {"four-wheel, traction control 0.5", CarDriveType::FourWheelDrive, 0.5f},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.reset();
+    boot();
+    motor->m_CarDriveType = c.type;
+    motor->m_TractionControl = c.tractionControl;
+    FingerService::of(*engine).loadScriptText("0.1 down 1000 360\n", "gas.touch");
+    int samples = 0;
+    ASSERT_TRUE(runUntil(90, [&] {
+      if (run->state() == DriveRun::State::Driving) {
+        WheelHit h;
+        int first = c.type == CarDriveType::RearWheelDrive ? 2 : 0;
+        motor->m_WheelColliders[first]->getGroundHit(h);
+        c.slip += h.forwardSlip;
+        ++samples;
+      }
+      return finished();
+    }));
+    EXPECT_FALSE(run->flipped());
+    c.time = run->elapsed();
+    c.slip /= std::max(samples, 1);
+    std::printf("%-36s %.2f s, mean driven-wheel slip %.2f\n", c.what, c.time, c.slip);
+  }
+  EXPECT_GT(cases[1].slip, cases[0].slip * 3);  // without traction control the tyres spin
+  EXPECT_GT(cases[1].time, cases[0].time);      // and the drive is slower
+}
+
 TEST(DriveHudFormat, TimesReadAsSecondsThenMinutes) {
   EXPECT_EQ(DriveHud::formatTime(0), "0.00");
   EXPECT_EQ(DriveHud::formatTime(9.804), "9.80");
