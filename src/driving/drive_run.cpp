@@ -22,7 +22,7 @@ GB_COMPONENT(DriveRun, "DriveRun", [](Fields<DriveRun>& f) {
   f.add("car", &DriveRun::car);
   f.add("startGate", &DriveRun::startGate);
   f.add("finishGate", &DriveRun::finishGate);
-  f.add("finishEffect", &DriveRun::finishEffect);
+  f.add("finishEffects", &DriveRun::finishEffects);
   f.add("quitAfterFinish", &DriveRun::quitAfterFinish);
 });
 
@@ -58,7 +58,7 @@ void DriveRun::onCreate() {
 }
 
 void DriveRun::onStart() {
-  if (finishEffect) finishEffect->setActive(false);
+  showEffects(false);
 }
 
 void DriveRun::restart() {
@@ -72,13 +72,18 @@ void DriveRun::restart() {
     m->m_CurrentTorque =
         m->m_FullTorqueOverAllWheels - m->m_TractionControl * m->m_FullTorqueOverAllWheels;
   if (auto* d = c.getComponent<CarDriver>()) d->holdBrakes = false;
-  if (finishEffect) finishEffect->setActive(false);
+  showEffects(false);
   state_ = State::Ready;
   elapsed_ = 0;
   sinceFinish_ = 0;
   newBest_ = false;
   topSpeed_ = 0;
   flipped_ = false;
+}
+
+void DriveRun::showEffects(bool on) {
+  for (Ref<SceneObject>& e : finishEffects)
+    if (SceneObject* o = e.get()) o->setActive(on);
 }
 
 void DriveRun::finish() {
@@ -91,7 +96,7 @@ void DriveRun::finish() {
     engine().service<Prefs>().setFloat(kBestKey, t);
   }
   if (auto* d = car->getComponent<CarDriver>()) d->holdBrakes = true;
-  if (finishEffect) finishEffect->setActive(true);
+  showEffects(true);
   char line[160];
   std::snprintf(line, sizeof line, "drive: finished in %.2f s (best %.2f s%s), top speed %.1f km/h",
                 t, best_, newBest_ ? ", new best" : "",

@@ -17,6 +17,7 @@
 // controller's CurrentSpeed in the unit its m_SpeedType names), the running
 // time, the best time and the finish panel, and wires "RestartBtn".
 #include <string>
+#include <vector>
 
 #include "platform/core/scene_object.h"
 
@@ -34,11 +35,11 @@ class DriveRun : public Component {
   enum class State { Ready, Driving, Finished };
 
   // Content fields.
-  Ref<SceneObject> car;           // with a MotorController and a CarDriver
-  Ref<SceneObject> startGate;     // timing starts when the car's z passes this z
-  Ref<SceneObject> finishGate;    // and stops when it passes this one
-  Ref<SceneObject> finishEffect;  // shown from the finish on (optional)
-  float quitAfterFinish = 1.5f;   // headless runs only; negative: never
+  Ref<SceneObject> car;                         // with a MotorController and a CarDriver
+  Ref<SceneObject> startGate;                   // timing starts when the car's z passes this z
+  Ref<SceneObject> finishGate;                  // and stops when it passes this one
+  std::vector<Ref<SceneObject>> finishEffects;  // shown from the finish on
+  float quitAfterFinish = 1.5f;                 // headless runs only; negative: never
 
   State state() const { return state_; }
   // Seconds since the start gate (frozen at the finish).
@@ -63,6 +64,7 @@ class DriveRun : public Component {
 
  private:
   void finish();
+  void showEffects(bool on);
   State state_ = State::Ready;
   double elapsed_ = 0;
   double sinceFinish_ = 0;
