@@ -1,9 +1,6 @@
 // Scenes/drive headless with its real content: scripted fingers and an
 // injected controller drive the car from the start gate to the finish.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "driving/car_driver.h"
 #include "driving/drive_run.h"
@@ -13,25 +10,15 @@
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/renderer.h"
+#include "prefs/temp_dir.h"
 #include "vehicle/motor_controller.h"
 
 namespace gb {
 namespace {
 
-struct TempData {
-  std::filesystem::path dir;
-  TempData() {
-    dir = std::filesystem::temp_directory_path() /
-          ("gb_drive_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-  }
-  ~TempData() { std::filesystem::remove_all(dir); }
-};
-
 class DriveScene : public ::testing::Test {
  protected:
-  TempData data;
+  gbtest::TempDir data;
   std::unique_ptr<Engine> engine;
   DriveRun* run = nullptr;
   MotorController* motor = nullptr;
@@ -42,7 +29,7 @@ class DriveScene : public ::testing::Test {
 
   void boot() {
     EngineOptions o;
-    o.dataDir = data.dir.string();
+    o.dataDir = data.path();
     engine = std::make_unique<Engine>(o);
     engine->service<Renderer>().visibilityOnly = true;
     engine->scene().loadScene("Scenes/drive");
