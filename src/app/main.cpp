@@ -12,6 +12,8 @@
 #include "platform/input/fingers.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -53,8 +55,13 @@ int main(int argc, char** argv) {
     if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
       return fail(err + " (use --headless to run without a window)");
   }
-  // Nobody looks at a headless frame: work out visibility only.
-  if (o.headless) engine.service<Renderer>().visibilityOnly = true;
+  // Nobody looks at a headless frame: work out visibility only, lay the UI
+  // out without building its quads, and read images for their sizes.
+  if (o.headless) {
+    engine.service<Renderer>().visibilityOnly = true;
+    engine.service<UiSystem>().paint = false;
+    engine.service<Resources>().decodePixels = false;
+  }
   if (!o.touchScript.empty()) {
     try {
       FingerService::of(engine).loadScript(o.touchScript);

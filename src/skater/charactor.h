@@ -142,6 +142,9 @@ class Charactor : public Component {
 
   // --- Steering (charactor_steering.cpp) ---------------------------------
   void AlignToSurface();
+  // The same with the ground ray already cast (nullptr: nothing within
+  // m_rayDistance), so that one ray serves the probe and the alignment.
+  void AlignToSurface(const RaycastHit* ground);
   bool IsJudge();
   void TurnDirection();
   void FixFwdDirection();
@@ -184,6 +187,10 @@ class Charactor : public Component {
 
   // Ground within 0.05 below the origin now.
   bool groundWithinProbe() const;
+  static constexpr float kLandProbe = 0.05f;
+  // The "ground" layer's mask, looked up once.
+  uint32_t groundMask() const;
+  mutable uint32_t groundMask_ = 0;
   // Consecutive fixed steps that began with the ground that close below.
   int groundSteps_ = 0;
   // False from a release in the air until the first contact after it: that

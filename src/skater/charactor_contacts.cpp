@@ -13,14 +13,18 @@
 namespace gb {
 
 namespace {
-constexpr float kLandProbe = 0.05f;       // ground this close below is no touchdown
 constexpr float kBoostBelowSpeed = 3.0f;  // boost zones only kick slower racers
 constexpr int kAiKeepPressChance = 16;    // in 100, per step inside a no-press zone
 }  // namespace
 
+uint32_t Charactor::groundMask() const {
+  if (!groundMask_) groundMask_ = engine().service<PhysicsWorld>().mask({"ground"});
+  return groundMask_;
+}
+
 bool Charactor::groundWithinProbe() const {
-  PhysicsWorld& world = engine().service<PhysicsWorld>();
-  return world.raycast(transform().position(), Vec3(0, -1, 0), kLandProbe, world.mask({"ground"}));
+  return engine().service<PhysicsWorld>().raycast(transform().position(), Vec3(0, -1, 0),
+                                                  kLandProbe, groundMask());
 }
 
 // Not the probe of this moment alone: by the time a contact is reported the

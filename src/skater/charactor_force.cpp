@@ -1,6 +1,8 @@
 // The fixed step of the racer, the start of its run and the gravity its press
 // gives it. A racer has no drive: only the start impulse, gravity, the slopes
 // and boost zones move it.
+#include <algorithm>
+
 #include "platform/core/engine.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigidbody.h"
@@ -15,8 +17,14 @@ constexpr float kPlayerPressMult = 3.5f;
 }  // namespace
 
 void Charactor::onFixedUpdate() {
-  groundSteps_ = groundWithinProbe() ? groundSteps_ + 1 : 0;
-  AlignToSurface();
+  // One ray for the touchdown probe and the alignment: same origin,
+  // direction and layer, the nearest hit decides both.
+  RaycastHit ground;
+  float reach = m_useRaycast ? std::max(m_rayDistance, kLandProbe) : kLandProbe;
+  bool hit = engine().service<PhysicsWorld>().raycast(transform().position(), Vec3(0, -1, 0),
+                                                      ground, reach, groundMask());
+  groundSteps_ = hit && ground.distance <= kLandProbe ? groundSteps_ + 1 : 0;
+  AlignToSurface(hit && ground.distance <= m_rayDistance ? &ground : nullptr);
   if (!isCanMove) return;
   isLock_z = IsJudge();
   TurnDirection();

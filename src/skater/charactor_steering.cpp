@@ -65,18 +65,22 @@ float nearerBound(float angle, float min, float max) {
 }  // namespace
 
 void Charactor::AlignToSurface() {
+  RaycastHit hit;
+  bool hitGround =
+      m_useRaycast && engine().service<PhysicsWorld>().raycast(
+                          transform().position(), Vec3(0, -1, 0), hit, m_rayDistance, groundMask());
+  AlignToSurface(hitGround ? &hit : nullptr);
+}
+
+void Charactor::AlignToSurface(const RaycastHit* ground) {
   Vec3 n;
   if (m_useRaycast) {
-    PhysicsWorld& world = engine().service<PhysicsWorld>();
-    RaycastHit hit;
-    bool hitGround = world.raycast(transform().position(), Vec3(0, -1, 0), hit, m_rayDistance,
-                                   world.mask({"ground"}));
-    if (!hitGround || isLock_z) {
+    if (!ground || isLock_z) {
       isRaycast = false;
       return;
     }
     isRaycast = true;
-    n = hit.normal;
+    n = ground->normal;
   } else {
     if (!m_onSurface) return;
     n = m_surfaceNormal;

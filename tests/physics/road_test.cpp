@@ -62,6 +62,36 @@ class RoadTest : public PhysicsTest {
   }
 };
 
+// A road raced again (a new mesh object with the same triangles) takes the
+// shape of the last one instead of building its tree and edge table anew,
+// and rides exactly the same; other triangles get a shape of their own.
+TEST_F(RoadTest, TheSameRoadAgainReusesItsShapeAndRidesTheSame) {
+  PhysicsWorld& w = engine.service<PhysicsWorld>();
+  auto ride = [&] {
+    SceneObject& o = racer(2, 20);
+    std::vector<Vec3> path;
+    for (int i = 0; i < 120; ++i) {
+      steps(1);
+      path.push_back(o.transform().position());
+    }
+    engine.scene().destroyImmediate(&o);
+    return path;
+  };
+  std::vector<Vec3> first = ride();
+  int built = w.meshShapesBuilt();
+  EXPECT_GE(built, 1);
+  engine.scene().destroyImmediate(road);
+  makeRoad();
+  EXPECT_EQ(ride(), first);
+  EXPECT_EQ(w.meshShapesBuilt(), built) << "the same triangles were built again";
+
+  engine.scene().destroyImmediate(road);
+  makeRoad();
+  road->getComponent<MeshCollider>()->sharedMesh->vertices[0].y += 0.5f;
+  steps(1);
+  EXPECT_EQ(w.meshShapesBuilt(), built + 1);
+}
+
 TEST_F(RoadTest, BodySlidesTheLengthOfTheRoadWithoutKicksAtEdges) {
   // In either creation order, and for a mesh carried by a kinematic body
   // (which sits in a compound, without Bullet's edge map).

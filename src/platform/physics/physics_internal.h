@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -184,6 +185,24 @@ struct WorldImpl {
   std::vector<std::unique_ptr<BodyRec>> bodies;
   bool structureDirty = true;
   uint32_t bodiesVersion = 1;
+
+  // Triangle-mesh shapes whose collider went away, kept for a collider that
+  // asks for exactly the same triangles (the same road raced again):
+  // building a road's tree and edge table is much of a level's entry. The
+  // newest few only, so memory stays flat over a session.
+  struct SpareMesh {
+    std::unique_ptr<MeshData> data;
+    std::unique_ptr<btCollisionShape> shape;
+  };
+  static constexpr size_t kSpareMeshes = 2;
+  std::deque<SpareMesh> spareMeshes;
+  int meshShapesBuilt = 0;
+  // Moves r's shape into the spares when it is a solid triangle mesh; else
+  // just drops it.
+  void releaseShape(ColliderRec& r);
+  // A spare built from exactly data's vertices and indices, taken out of the
+  // spares (with its data moved into `data`), or null.
+  std::unique_ptr<btCollisionShape> takeSpareMesh(std::unique_ptr<MeshData>& data);
 
   std::unordered_map<PairKey, PairState, PairKeyHash> pairs;
   int touching = 0;

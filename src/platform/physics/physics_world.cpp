@@ -135,6 +135,7 @@ void WorldImpl::removeCollider(Collider& c) {
   ColliderRec* r = c.rec_;
   if (!r) return;
   detachCollider(*r);
+  releaseShape(*r);
   int slot = r->slot;
   colliders[slot].reset();
   freeSlots.push_back(slot);
@@ -508,7 +509,7 @@ void WorldImpl::syncCollider(ColliderRec& r) {
     detachCollider(r);
     if (!active) return;
     if (!(key == r.key) || (!r.shape && r.kind != ShapeKind::Wheel)) {
-      r.shape.reset();
+      releaseShape(r);
       r.key = key;
       r.shape = buildShape(r, key);
     }
@@ -1169,6 +1170,10 @@ int PhysicsWorld::colliderCount() const {
   int n = 0;
   for (auto& c : impl_->colliders) n += c && c->live ? 1 : 0;
   return n;
+}
+
+int PhysicsWorld::meshShapesBuilt() const {
+  return impl_->meshShapesBuilt;
 }
 
 int PhysicsWorld::touchingPairCount() const {

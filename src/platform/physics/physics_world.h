@@ -155,6 +155,9 @@ class PhysicsWorld : public Service {
   int bodyCount() const;
   int colliderCount() const;
   int touchingPairCount() const;
+  // Triangle-mesh shapes built from scratch; a mesh raced again reuses the
+  // shape (tree and edge table) of its last collider instead.
+  int meshShapesBuilt() const;
 
  private:
   friend class Rigidbody;

@@ -225,7 +225,11 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
           static_cast<int>(data->indices.size() / 3), data->indices.data(),
           static_cast<int>(3 * sizeof(int)), static_cast<int>(nv), data->vertices.data(),
           static_cast<int>(3 * sizeof(float)));
-      shape = triangleMeshShape(*data);
+      shape = takeSpareMesh(data);
+      if (!shape) {
+        shape = triangleMeshShape(*data);
+        ++meshShapesBuilt;
+      }
       r.mesh = std::move(data);
       break;
     }
@@ -234,6 +238,28 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
   }
   shape->setUserPointer(&r);
   return shape;
+}
+
+void WorldImpl::releaseShape(ColliderRec& r) {
+  if (r.shape && r.mesh && r.mesh->array && r.kind == ShapeKind::Mesh) {
+    r.shape->setUserPointer(nullptr);
+    spareMeshes.push_front({std::move(r.mesh), std::move(r.shape)});
+    if (spareMeshes.size() > kSpareMeshes) spareMeshes.pop_back();
+  }
+  r.shape.reset();
+  r.mesh.reset();
+}
+
+std::unique_ptr<btCollisionShape> WorldImpl::takeSpareMesh(std::unique_ptr<MeshData>& data) {
+  for (auto it = spareMeshes.begin(); it != spareMeshes.end(); ++it) {
+    if (it->data->indices != data->indices || it->data->vertices != data->vertices) continue;
+    // The spare's arrays back its shape: keep them, not the fresh copies.
+    std::unique_ptr<btCollisionShape> shape = std::move(it->shape);
+    data = std::move(it->data);
+    spareMeshes.erase(it);
+    return shape;
+  }
+  return nullptr;
 }
 
 }  // namespace gb::physics_detail

@@ -12,7 +12,7 @@
 
 namespace gb {
 
-TexturePtr loadPng(const std::string& file, std::string& error) {
+TexturePtr loadPng(const std::string& file, std::string& error, bool decode) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = "cannot be read";
@@ -24,6 +24,20 @@ TexturePtr loadPng(const std::string& file, std::string& error) {
     return nullptr;
   }
   int w = 0, h = 0, channels = 0;
+  if (!decode) {
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                               static_cast<int>(bytes.size()), &w, &h, &channels)) {
+      const char* why = stbi_failure_reason();
+      error = std::string("not a readable PNG (") + (why ? why : "unknown") + ")";
+      return nullptr;
+    }
+    auto tex = std::make_shared<Texture>();
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    tex->name = name.substr(0, name.rfind('.'));
+    tex->width = w;
+    tex->height = h;
+    return tex;
+  }
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                           static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) {

@@ -28,9 +28,9 @@ bool isAtlas(const Json& root) {
 
 // A PNG file as its texture and the whole image as one sprite named after
 // the file; an unreadable image is a ContentError naming the file.
-std::vector<Asset> pngAssets(const std::string& file) {
+std::vector<Asset> pngAssets(const std::string& file, bool pixels) {
   std::string error;
-  TexturePtr tex = loadPng(file, error);
+  TexturePtr tex = loadPng(file, error, pixels);
   if (!tex) throw ContentError(file + ": " + error);
   auto sprite = std::make_shared<Sprite>();
   sprite->name = tex->name;
@@ -149,7 +149,8 @@ std::vector<Asset> parseAtlas(
 }  // namespace
 
 std::vector<Asset> loadAtlas(const std::string& file, const Json& root) {
-  return parseAtlas(file, root, loadPng);
+  return parseAtlas(file, root,
+                    [](const std::string& png, std::string& error) { return loadPng(png, error); });
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +210,7 @@ std::vector<Asset> Bundle::loadFile(const std::string& file, const std::string& 
   if (it != cache_.end()) return it->second;
   std::vector<Asset> out;
   if (fs::path(file).extension() == ".png") {
-    out = pngAssets(file);
+    out = pngAssets(file, true);
   } else {
     Json root = readJsonFile(file);
     if (isAtlas(root)) {
@@ -260,7 +261,7 @@ const std::vector<Asset>& Resources::fileAssets(const std::string& file, const s
   ++stats_.decodes;
   std::vector<Asset> out;
   if (fs::path(file).extension() == ".png") {
-    out = pngAssets(file);
+    out = pngAssets(file, decodePixels);
   } else {
     auto tmpl = engine_.service<TemplateCache>().load(name);
     if (!tmpl) throw ContentError(file + ": cannot be read");
@@ -269,7 +270,7 @@ const std::vector<Asset>& Resources::fileAssets(const std::string& file, const s
       out = parseAtlas(file, tmpl->root(), [this](const std::string& png, std::string& error) {
         auto f = files_.find(png);
         if (f != files_.end() && !f->second.empty()) return f->second.front().as<Texture>();
-        return loadPng(png, error);
+        return loadPng(png, error, decodePixels);
       });
     } else {
       out.emplace_back(tmpl, lastSegment(name));

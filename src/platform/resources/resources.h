@@ -70,8 +70,9 @@ class Asset {
 };
 
 // Decodes a PNG file into RGBA (top row first). nullptr with `error` set
-// when the file is missing or not a PNG.
-TexturePtr loadPng(const std::string& file, std::string& error);
+// when the file is missing or not a PNG. Without `pixels` it reads the size
+// from the header only and leaves rgba empty (nothing will draw it).
+TexturePtr loadPng(const std::string& file, std::string& error, bool pixels = true);
 
 // Reads an atlas JSON (see the top of this file) and its PNG: the texture
 // first, then one Sprite per entry. ContentError naming the file and sprite.
@@ -151,6 +152,10 @@ class Resources : public Service {
 
   // Drops decoded atlases and textures that nothing else holds.
   void releaseUnused();
+
+  // False in headless runs that draw nothing: images are read for their
+  // sizes (sprites, layout) and never decoded to pixels.
+  bool decodePixels = true;
 
   struct Stats {
     int loadAllCalls = 0;

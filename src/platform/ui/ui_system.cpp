@@ -187,7 +187,7 @@ void UiSystem::visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list) 
   }
   if (parts.slider) parts.slider->updateVisuals();
 
-  if (parts.graphicCount > 0) {
+  if (parts.graphicCount > 0 && paint) {
     UiPainter p;
     p.list = &list;
     p.toScreen = v.world;

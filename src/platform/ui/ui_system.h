@@ -31,6 +31,9 @@ class UiSystem : public Service {
 
   // Lays out every canvas and refills the draw list (the late-update pass).
   void fill();
+  // False in headless runs that draw nothing: the pass still lays out every
+  // rectangle (taps, positions) but builds no quads.
+  bool paint = true;
 
   struct Stats {
     int elements = 0;  // objects with a RectTransform visited
