@@ -108,7 +108,9 @@ void MusicMixer::stop(float fadeSeconds) {
 
 void MusicMixer::setSwitch(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (switch_.target != (on ? 1.0f : 0.0f)) switch_.to(on ? 1.0f : 0.0f, kSwitchFade);
+  // With nothing playing there is nothing to fade: the switch holds at once.
+  if (switch_.target != (on ? 1.0f : 0.0f))
+    switch_.to(on ? 1.0f : 0.0f, tracks_.empty() ? 0.0f : kSwitchFade);
 }
 
 void MusicMixer::setPaused(bool paused) {
