@@ -89,4 +89,15 @@ bool writeOgg(const Clip& c, const std::string& file, float quality, std::string
 // Decodes an Ogg Vorbis file back (interleaved floats); false on failure.
 bool readOgg(const std::string& file, std::vector<float>& out, int& channels, std::string& error);
 
+// One written clip, as measured after decoding it again.
+struct Built {
+  std::string name, what;
+  bool music = false;
+  Level level;
+  double seconds = 0;
+  uintmax_t bytes = 0;
+};
+// Synthesises, normalises, encodes and checks every clip into `dir`.
+bool buildAll(const std::string& dir, std::vector<Built>& out, std::string& error);
+
 }  // namespace sb

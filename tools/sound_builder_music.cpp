@@ -353,7 +353,12 @@ void renderNote(Stereo& dry, Stereo& wet, const Note& n, double beatSec) {
   }
 }
 
-void renderHit(Stereo& dry, Stereo& wet, const Hit& h, double beatSec, Noise& noise) {
+void renderHit(Stereo& dry, Stereo& wet, const Hit& h, double beatSec) {
+  // Seeded by the drum and its place in the bar: every bar's hat is the same
+  // hit, and a score played twice renders the same as its loop.
+  Noise noise;
+  noise.s = 12345u + uint32_t(h.drum) * 7919u +
+            uint32_t(std::lround(std::fmod(h.beat, 4.0) * 8)) * 104729u;
   const size_t first = size_t(std::lround(h.beat * beatSec * kRate));
   double len = h.drum == Drum::Crash ? 1.6 : (h.drum == Drum::Kick ? 0.35 : 0.22);
   size_t count = size_t(len * kRate);
@@ -446,8 +451,7 @@ Clip renderScore(const Score& s) {
   const size_t tail = size_t(4.0 * kRate);
   Stereo dry(body + tail), wet(body + tail);
   for (const Note& n : s.notes) renderNote(dry, wet, n, beatSec);
-  Noise noise;
-  for (const Hit& h : s.hits) renderHit(dry, wet, h, beatSec, noise);
+  for (const Hit& h : s.hits) renderHit(dry, wet, h, beatSec);
   reverb(wet, dry);
 
   Clip c;
