@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/autoplay.h"
 #include "data/data_manager.h"
@@ -192,6 +194,57 @@ TEST(SoundSwitch, FlippingMidMusicFadesOutWithinAThirdOfASecondAndBack) {
   DataManager::openMusic = true;
   engine->runFrames(1);
   EXPECT_TRUE(audio.soundOn());
+}
+
+}  // namespace
+}  // namespace gb
+
+// ---------------------------------------------------------------------------
+// A windowed run through SDL's disk audio driver, which writes the mixed
+// output to a file: music with the switch on, silence with it off.
+// ---------------------------------------------------------------------------
+namespace gb {
+namespace {
+
+// Peak of the raw 16-bit output, and how many seconds of it there are.
+std::pair<int, double> diskOutput(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  int peak = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t v = int16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
+    peak = std::max(peak, std::abs(int(v)));
+  }
+  return {peak, double(bytes.size()) / 4 / AudioClip::kRate};
+}
+
+TEST(WindowedSound, TheDiskDriverHearsMusicWithTheSwitchOnAndSilenceWithItOff) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (Xvfb in CI)";
+  TempData data;
+  std::filesystem::create_directories(data.dir);
+  struct Case {
+    float stored;  // "OPEN_MUSIC"
+    bool sound;
+  } cases[] = {{0.0f, true}, {1.0f, false}};
+  for (const Case& c : cases) {
+    {
+      PrefsStore store(Prefs::fileIn(data.dir.string()));
+      store.setFloat(SaveManager::kOpenMusic, c.stored);
+    }
+    std::filesystem::path out = data.dir / "out.raw";
+    std::filesystem::remove(out);
+    std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + out.string() + "' '" +
+                      GB_APP_PATH + "' --frames 150 --size 320x180 --data-dir '" +
+                      data.dir.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto [peak, seconds] = diskOutput(out);
+    SCOPED_TRACE("stored " + std::to_string(c.stored));
+    EXPECT_GT(seconds, 1.0) << "the device wrote too little to judge";
+    if (c.sound)
+      EXPECT_GT(peak, 3000) << "music should be heard";
+    else
+      EXPECT_EQ(peak, 0) << "the switch is off";
+  }
 }
 
 }  // namespace
