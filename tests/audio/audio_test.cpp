@@ -301,5 +301,22 @@ TEST(AudioComponents, SourcesPlayOnStartAndOneListenerHears) {
   EXPECT_FALSE(loop->isPlaying());
 }
 
+TEST(AudioComponents, ASourceWithAMissingClipIsReportedWithItsObjectAndGoesOnSilent) {
+  Engine e;
+  SceneObject& o = e.scene().createObject("Jukebox");
+  auto* src = o.addComponent<AudioSource>();
+  src->clip = "Audio/no_such_tune";
+  src->music = true;
+  src->playOnStart = true;
+  LogCapture log;
+  e.runFrames(3);
+  EXPECT_EQ(log.count(LogLevel::Error), 1);
+  EXPECT_EQ(log.count("Audio/no_such_tune.ogg"), 1);
+  EXPECT_EQ(log.count("Jukebox"), 1);
+  EXPECT_EQ(Audio::of(e).musicClip(), "");
+  src->Play();  // again: no second message
+  EXPECT_EQ(log.count(LogLevel::Error), 1);
+}
+
 }  // namespace
 }  // namespace gb

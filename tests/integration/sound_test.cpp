@@ -126,6 +126,17 @@ TEST(RaceSound, LandingVolumeGrowsWithTheImpact) {
   for (const Case& c : cases) EXPECT_NEAR(Sound::LandingVolume(c.speed), c.volume, 1e-5) << c.speed;
 }
 
+TEST(RaceSound, EveryClipTheGameNamesIsInTheContent) {
+  Engine e;
+  LogCapture log;
+  for (const char* clip :
+       {Sound::kStart, Sound::kPress, Sound::kRelease, Sound::kLand, Sound::kBoost, Sound::kNoPress,
+        Sound::kPass, Sound::kFinish, Sound::kCoin, Sound::kCount, Sound::kClick, Sound::kSwitch,
+        Sound::kWin, Sound::kLose, "Audio/music_day", "Audio/music_dusk"})
+    EXPECT_NE(Audio::of(e).load(clip), nullptr) << clip;
+  EXPECT_EQ(log.count(LogLevel::Error), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The switch
 // ---------------------------------------------------------------------------

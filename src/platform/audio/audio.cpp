@@ -150,7 +150,6 @@ Audio::Audio(Engine& engine) : engine_(engine) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN:
           setPaused(true);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -178,16 +177,18 @@ bool Audio::hasDevice() const {
   return device_ != nullptr;
 }
 
-AudioClipPtr Audio::load(const std::string& resourcePath) {
+AudioClipPtr Audio::load(const std::string& resourcePath, const std::string& who) {
   auto it = clips_.find(resourcePath);
   if (it != clips_.end()) return it->second;
   AudioClipPtr clip;
+  const std::string by = who.empty() ? "" : " (asked for by " + who + ")";
   if (!isContainedPath(resourcePath)) {
-    logError("sound: \"" + resourcePath + "\" is not a resource path inside the content folder");
+    logError("sound: \"" + resourcePath + "\" is not a resource path inside the content folder" +
+             by);
   } else {
     std::string error;
     clip = decodeOgg(engine_.contentRoot() + "/" + resourcePath + ".ogg", resourcePath, error);
-    if (!clip) logError("sound: " + error + "; it stays silent");
+    if (!clip) logError("sound: " + error + by + "; it stays silent");
   }
   clips_[resourcePath] = clip;
   return clip;
@@ -197,8 +198,9 @@ void Audio::record(AudioEvent::Kind kind, const std::string& clip, float volume)
   recorder_.add({kind, clip, volume, engine_.time().frameCount});
 }
 
-void Audio::playMusic(const std::string& path, float volume, float fadeSeconds) {
-  AudioClipPtr clip = load(path);
+void Audio::playMusic(const std::string& path, float volume, float fadeSeconds,
+                      const std::string& who) {
+  AudioClipPtr clip = load(path, who);
   if (!clip) return;
   if (music_.current() == clip) {
     music_.play(clip, volume, fadeSeconds);  // volume only
@@ -224,18 +226,20 @@ std::string Audio::musicClip() const {
   return c ? c->name : "";
 }
 
-uint64_t Audio::playEffect(const std::string& path, float volume, bool loop) {
-  return play(path, volume, loop, nullptr);
+uint64_t Audio::playEffect(const std::string& path, float volume, bool loop,
+                           const std::string& who) {
+  return play(path, volume, loop, nullptr, who);
 }
 
-uint64_t Audio::playEffectAt(const std::string& path, const Vec3& position, float volume,
-                             bool loop) {
-  return play(path, volume, loop, &position);
+uint64_t Audio::playEffectAt(const std::string& path, const Vec3& position, float volume, bool loop,
+                             const std::string& who) {
+  return play(path, volume, loop, &position, who);
 }
 
-uint64_t Audio::play(const std::string& path, float volume, bool loop, const Vec3* position) {
+uint64_t Audio::play(const std::string& path, float volume, bool loop, const Vec3* position,
+                     const std::string& who) {
   if (!soundOn_ || paused_) return 0;
-  AudioClipPtr clip = load(path);
+  AudioClipPtr clip = load(path, who);
   if (!clip) return 0;
   float pan = 0;
   volume = std::clamp(volume, 0.0f, 1.0f);

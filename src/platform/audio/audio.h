@@ -63,12 +63,14 @@ class Audio : public Service {
   static Audio& of(Engine& engine) { return engine.service<Audio>(); }
 
   // The clip at a resource path, decoded and kept. nullptr for a path that
-  // leaves the content folder, a missing or damaged file (logged once).
-  AudioClipPtr load(const std::string& resourcePath);
+  // leaves the content folder, a missing or damaged file (logged once,
+  // naming the file and `who` asked for it).
+  AudioClipPtr load(const std::string& resourcePath, const std::string& who = "");
 
   // Music: loops `path` at `volume`, cross-fading over `fadeSeconds` from the
   // track before. The track already playing only changes its volume.
-  void playMusic(const std::string& path, float volume = 1.0f, float fadeSeconds = 1.0f);
+  void playMusic(const std::string& path, float volume = 1.0f, float fadeSeconds = 1.0f,
+                 const std::string& who = "");
   void stopMusic(float fadeSeconds = 1.0f);
   // Lowers the music to `level` for `seconds` (a jingle over it), then back.
   void duckMusic(float level, float seconds);
@@ -79,10 +81,11 @@ class Audio : public Service {
   // Effects: plays `path` once (or looping) on a free channel, the oldest
   // channel's sound giving way when all are busy. Returns a voice id (0 when
   // nothing plays: the switch is off, the clip is missing). `volume` 0..1.
-  uint64_t playEffect(const std::string& path, float volume = 1.0f, bool loop = false);
+  uint64_t playEffect(const std::string& path, float volume = 1.0f, bool loop = false,
+                      const std::string& who = "");
   // The same, panned and attenuated from the listener by world position.
   uint64_t playEffectAt(const std::string& path, const Vec3& position, float volume = 1.0f,
-                        bool loop = false);
+                        bool loop = false, const std::string& who = "");
   void stopEffect(uint64_t voice, float fadeSeconds = 0.05f);
 
   // The game's sound switch. Off: music fades out (MusicMixer::kSwitchFade),
@@ -104,7 +107,8 @@ class Audio : public Service {
 
  private:
   void onFrame();
-  uint64_t play(const std::string& path, float volume, bool loop, const Vec3* position);
+  uint64_t play(const std::string& path, float volume, bool loop, const Vec3* position,
+                const std::string& who);
   void record(AudioEvent::Kind kind, const std::string& clip = "", float volume = 0);
 
   Engine& engine_;

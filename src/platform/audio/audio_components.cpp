@@ -19,13 +19,14 @@ GB_COMPONENT(AudioListener, "AudioListener");
 void AudioSource::Play() {
   if (clip.empty()) return;
   Audio& audio = Audio::of(engine());
+  const std::string who = describe();
   if (music) {
-    audio.playMusic(clip, volume, fade);
+    audio.playMusic(clip, volume, fade, who);
     return;
   }
   Stop();
-  voice_ = spatial ? audio.playEffectAt(clip, transform().position(), volume, loop)
-                   : audio.playEffect(clip, volume, loop);
+  voice_ = spatial ? audio.playEffectAt(clip, transform().position(), volume, loop, who)
+                   : audio.playEffect(clip, volume, loop, who);
   if (!loop) voice_ = 0;  // a one-shot is not ours to stop later
 }
 
