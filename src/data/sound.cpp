@@ -55,8 +55,9 @@ void Sound::PlayJingle(const char* clip) {
 }
 
 float Sound::LandingVolume(float impactSpeed) {
-  // A hop is barely heard; a drop off a crest at 15 units/s or more is full.
-  return std::clamp(0.15f + impactSpeed / 15.0f * 0.85f, 0.15f, 1.0f);
+  // Touchdowns on the courses come in at 3 to 35 units/s: a hop off a bump
+  // is barely heard, a drop off a big crest is full.
+  return std::clamp(0.15f + impactSpeed / 25.0f * 0.85f, 0.15f, 1.0f);
 }
 
 void Sound::ApplySwitch() {

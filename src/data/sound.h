@@ -37,7 +37,8 @@ class Sound {
   static void Play(const char* clip, float volume = 1.0f);
   // A jingle over the music, which ducks under it.
   static void PlayJingle(const char* clip);
-  // Touchdown volume from the speed into the ground (units/s).
+  // Touchdown volume from the speed into the ground (units/s): 0.15 for a
+  // touch, full from 25 units/s.
   static float LandingVolume(float impactSpeed);
   // Pushes DataManager::openMusic to the engine's audio now, and installs
   // the per-frame follow-up once per engine.

@@ -186,6 +186,9 @@ class Charactor : public Component {
   bool groundWithinProbe() const;
   // Consecutive fixed steps that began with the ground that close below.
   int groundSteps_ = 0;
+  // The body's velocity before the latest physics step: how hard a landing
+  // was (the contact comes after the solver has stopped the fall).
+  Vec3 preStepVelocity_{0.0f};
 };
 
 }  // namespace gb

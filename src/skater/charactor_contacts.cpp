@@ -37,7 +37,11 @@ bool Charactor::JudgeLand() const {
 void Charactor::onCollisionEnter(const Collision& c) {
   if (isLandInAir || !isCanMove || JudgeLand() || isAddSpeed) return;
   if (!isAI) DataManager::Instance()->SetVibrator(1);
-  if (!isAI) Sound::Play(Sound::kLand, Sound::LandingVolume(std::abs(c.relativeVelocity.y)));
+  if (!isAI) {
+    // As loud as the landing is hard: the speed into the ground just before.
+    float into = std::max(0.0f, -glm::dot(preStepVelocity_, c.getContact(0).normal));
+    Sound::Play(Sound::kLand, Sound::LandingVolume(into));
+  }
   SetStatus(CharactorStatus::LAND);
 
   SceneObject& dust = skater_detail::SpawnEffect(engine(), "Effects/DustFly", nullptr);

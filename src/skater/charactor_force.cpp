@@ -16,6 +16,7 @@ constexpr float kPlayerPressMult = 3.5f;
 
 void Charactor::onFixedUpdate() {
   groundSteps_ = groundWithinProbe() ? groundSteps_ + 1 : 0;
+  if (m_rigidbody) preStepVelocity_ = m_rigidbody->velocity();
   AlignToSurface();
   if (!isCanMove) return;
   isLock_z = IsJudge();

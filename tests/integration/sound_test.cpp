@@ -15,6 +15,7 @@
 #include "foundation/event_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/core.h"
+#include "platform/input/fingers.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/renderer.h"
 #include "race/game.h"
@@ -119,10 +120,36 @@ TEST(RaceSound, TheRecorderHearsStartLandingsFinishAndPayoutInOrder) {
   EXPECT_LE(*hi, 1.0f);
 }
 
+TEST(RaceSound, OvertakingARacerIsHeardAndBeingOvertakenIsNot) {
+  TempData data;
+  auto engine = boot(data.dir.string());
+  FingerService::of(*engine).loadScriptText("0.5 down 640 360\n0.6 up\n", "start.touch");
+  ASSERT_TRUE(runUntil(*engine, 3, [] {
+    Game* g = Game::Existing();
+    return g && g->gameStatus == GameStatus::GAMING;
+  }));
+  engine->simulate(3.0);  // the riders are off too
+  Game* g = Game::Existing();
+  Transform& me = g->players[0]->transform();
+  Transform& rider = g->players[1]->transform();
+  Audio& audio = Audio::of(*engine);
+  auto passes = [&] { return countOf(audio.recorder().effects(), Sound::kPass); };
+  ASSERT_EQ(passes(), 0);
+  Vec3 back = rider.position();
+  // The rider jumps ahead of the player: passed, no sound.
+  rider.setPosition({back.x, back.y, me.position().z + 3});
+  engine->runFrames(2);
+  EXPECT_EQ(passes(), 0);
+  // And back behind: the player is ahead again, which is heard once.
+  rider.setPosition(back);
+  engine->runFrames(2);
+  EXPECT_EQ(passes(), 1);
+}
+
 TEST(RaceSound, LandingVolumeGrowsWithTheImpact) {
   struct Case {
     float speed, volume;
-  } cases[] = {{0, 0.15f}, {7.5f, 0.575f}, {15, 1.0f}, {40, 1.0f}};
+  } cases[] = {{0, 0.15f}, {12.5f, 0.575f}, {25, 1.0f}, {40, 1.0f}};
   for (const Case& c : cases) EXPECT_NEAR(Sound::LandingVolume(c.speed), c.volume, 1e-5) << c.speed;
 }
 

@@ -196,6 +196,9 @@ AudioClipPtr Audio::load(const std::string& resourcePath, const std::string& who
 
 void Audio::record(AudioEvent::Kind kind, const std::string& clip, float volume) {
   recorder_.add({kind, clip, volume, engine_.time().frameCount});
+  if (logThreshold() <= LogLevel::Debug)
+    logDebug(std::string("sound: ") + audioEventName(kind) + (clip.empty() ? "" : " " + clip) +
+             (kind == AudioEvent::Kind::Effect ? " at " + std::to_string(volume) : ""));
 }
 
 void Audio::playMusic(const std::string& path, float volume, float fadeSeconds,
