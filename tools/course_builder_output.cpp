@@ -62,16 +62,25 @@ Json levelTemplate(const Course& c, const Layout& l) {
   root["name"] = name;
   root["comment"] =
       "Built by tools/course_builder (" + c.place + "): edit the course there and rebuild.";
-  root["components"] = Json::array({{{"type", "RenderSettings"},
-                                     {"ambientColor", hex(k.ambient)},
-                                     {"ambientGroundColor", hex(k.ambientGround)},
-                                     {"fog", true},
-                                     {"fogStart", k.fogStart},
-                                     {"fogEnd", k.fogEnd},
-                                     {"sky", true},
-                                     {"skyTopColor", hex(k.skyTop)},
-                                     {"skyBottomColor", hex(k.skyBottom)},
-                                     {"sunGlow", k.sunGlow}}});
+  root["components"] =
+      Json::array({{{"type", "RenderSettings"},
+                    {"ambientColor", hex(k.ambient)},
+                    {"ambientGroundColor", hex(k.ambientGround)},
+                    {"fog", true},
+                    {"fogStart", k.fogStart},
+                    {"fogEnd", k.fogEnd},
+                    {"sky", true},
+                    {"skyTopColor", hex(k.skyTop)},
+                    {"skyBottomColor", hex(k.skyBottom)},
+                    {"sunGlow", k.sunGlow}},
+                   // The day courses share one track and the later ones
+                   // another: a level with the track already playing
+                   // goes on without a seam.
+                   {{"type", "AudioSource"},
+                    {"clip", c.level <= 4 ? "Audio/music_day" : "Audio/music_dusk"},
+                    {"music", true},
+                    {"volume", 0.8},
+                    {"playOnStart", true}}});
   Json children = Json::array();
   // Past the bank at the end of the run-out: a racer still fast after the
   // finish stops here instead of riding off the course.

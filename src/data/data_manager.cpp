@@ -1,6 +1,7 @@
 #include "data/data_manager.h"
 
 #include "data/save_manager.h"
+#include "data/sound.h"
 #include "data/vibrator.h"
 #include "platform/core/errors.h"
 #include "platform/core/registry.h"
@@ -53,6 +54,7 @@ void DataManager::RefreshSwitches() {
   SaveManager& s = save();
   openMusic = s.GetOpenMusic() == 0.0f;
   openVibrate = s.GetOpenVibrate() == 0.0f;
+  Sound::ApplySwitch();  // heard from the first frame
 }
 
 void DataManager::SetVibrator(float Intensity) {

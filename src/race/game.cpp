@@ -7,6 +7,7 @@
 
 #include "data/data_manager.h"
 #include "data/res_manager.h"
+#include "data/sound.h"
 #include "foundation/cfg.h"
 #include "foundation/event_manager.h"
 #include "foundation/extensions.h"
@@ -133,6 +134,7 @@ void Game::SetGameStatus(GameStatus status) {
       SwitchCineCamera(1);
       break;
     case GameStatus::GAMING:
+      Sound::Play(Sound::kStart, 0.9f);
       SwitchCineCamera(0);
       StartSlip(false);
       Delay(this, 2.0f, [this] { StartSlip(true); });

@@ -7,6 +7,7 @@
 
 #include "data/data_manager.h"
 #include "data/res_manager.h"
+#include "data/sound.h"
 #include "foundation/cfg.h"
 #include "foundation/event_manager.h"
 #include "foundation/extensions.h"
@@ -153,6 +154,7 @@ void MainUI::onStart() {
   button(oneButton, "OneButton").clicks().subscribe(*this, [this] { OnNextClick(); });
   button(againButton, "AgainButton").clicks().subscribe(*this, [this] { OnAgainClick(); });
   button(setupBtn, "setupBtn").clicks().subscribe(*this, [] {
+    Sound::Play(Sound::kClick);
     if (EventManager* bus = EventManager::Instance())
       bus->Emit(CTEventType::SHOW_WINDOW, {Cfg::windows::setup});
   });

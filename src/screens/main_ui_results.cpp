@@ -6,6 +6,7 @@
 
 #include "data/data_manager.h"
 #include "data/res_manager.h"
+#include "data/sound.h"
 #include "foundation/cfg.h"
 #include "foundation/extensions.h"
 #include "platform/analytics/analytics.h"
@@ -94,6 +95,7 @@ void MainUI::OnGameOver(Values&) {
     banner.setNativeSize();
     passGold = reward;
     prize.setText(FloatText(reward));
+    Sound::PlayJingle(Sound::kWin);
     ShowSuccessUI();
   } else {
     bgPanel->setActive(true);
@@ -102,6 +104,7 @@ void MainUI::OnGameOver(Values&) {
     banner.setNativeSize();
     prize.setText(FloatText(reward));
     passGold = reward;
+    Sound::PlayJingle(Sound::kLose);
     ShowFailUI();
   }
   Analytics::of(engine()).gameFinished(win, passGold, std::to_string(level));
@@ -164,6 +167,7 @@ void MainUI::ShowFailUI() {
 // Result buttons
 // ---------------------------------------------------------------------------
 void MainUI::OnNextClick() {
+  Sound::Play(Sound::kClick);
   componentOn<Button>(oneButton, "OneButton").setEnabled(false);  // paid once per race
   PlayGoldEffect(passGold);
   Delay(this, 1.5f, [] {
@@ -172,6 +176,7 @@ void MainUI::OnNextClick() {
 }
 
 void MainUI::OnAgainClick() {
+  Sound::Play(Sound::kClick);
   componentOn<Button>(againButton, "AgainButton").setEnabled(false);
   PlayGoldEffect(passGold);
   Delay(this, 1.0f, [] {
@@ -246,6 +251,7 @@ void MainUI::PlayGoldEffect(float gold) {
           self->kill();
           if (coinRef) coinRef->scene().destroy(coinRef.get());
           *shown += perCoin;
+          Sound::Play(Sound::kCoin, 0.5f);
           if (goldTextRef) goldTextRef->setText(std::to_string(*shown));
         });
     *self = seq;
@@ -260,6 +266,7 @@ void MainUI::ScoreIndicator() {
   if (add_step == 0.0f || !isCanAdd) return;
   if (!(curr_gold < total_gold)) return;
   curr_gold = std::min(curr_gold + add_step, total_gold);
+  if (engine().time().frameCount % 3 == 0) Sound::Play(Sound::kCount, 0.4f);  // a tick, not a tone
   textOn(GetChildByName(tf(prizeBgImage), "PrizeText"), "PrizeText")
       .setText("+ " + FloatText(curr_gold));
 }

@@ -2,6 +2,7 @@
 
 #include "data/data_manager.h"
 #include "data/save_manager.h"
+#include "data/sound.h"
 #include "foundation/extensions.h"
 #include "platform/core/errors.h"
 #include "platform/core/registry.h"
@@ -63,6 +64,8 @@ void setup::FlipMusic() {
   s.setValue(flipped(s.getValue()));
   save().WriteOpenMusic(s.getValue());
   DataManager::openMusic = save().GetOpenMusic() == 0.0f;
+  Sound::ApplySwitch();
+  Sound::Play(Sound::kSwitch);  // heard when switching on, not off
 }
 
 void setup::FlipVibrate() {
@@ -70,6 +73,7 @@ void setup::FlipVibrate() {
   s.setValue(flipped(s.getValue()));
   save().WriteOpenVibrate(s.getValue());
   DataManager::openVibrate = save().GetOpenVibrate() == 0.0f;
+  Sound::Play(Sound::kSwitch);
 }
 
 }  // namespace gb

@@ -1,6 +1,7 @@
 #include "screens/ui_manager.h"
 
 #include "data/res_manager.h"
+#include "data/sound.h"
 #include "foundation/event_manager.h"
 #include "platform/core/errors.h"
 #include "platform/core/registry.h"
@@ -122,6 +123,7 @@ void PopupBase::PopUpEffect() {
 void PopupBase::OnClose() {
   EventManager* bus = EventManager::Instance();
   if (!bus) return;  // quitting: the window goes with the scene
+  Sound::Play(Sound::kClick);
   bus->Emit(CTEventType::REMOVE_WINDOW, {&sceneObject()});
 }
 

@@ -196,6 +196,9 @@ class Charactor : public Component {
   // False from a release in the air until the first contact after it: that
   // contact is the racer settling onto the course, not a landing.
   bool settledSinceRelease_ = true;
+  // The body's velocity before the latest physics step: how hard a landing
+  // was (the contact comes after the solver has stopped the fall).
+  Vec3 preStepVelocity_{0.0f};
 };
 
 }  // namespace gb

@@ -1,6 +1,7 @@
 // Contacts and trigger zones: touchdowns with dust and a vibration, ground
 // contact state, the end line, boost zones and no-press zones.
 #include "data/data_manager.h"
+#include "data/sound.h"
 #include "foundation/extensions.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics_world.h"
@@ -47,6 +48,11 @@ void Charactor::onCollisionEnter(const Collision& c) {
   }
   if (JudgeLand() || isAddSpeed) return;
   if (!isAI) DataManager::Instance()->SetVibrator(1);
+  if (!isAI) {
+    // As loud as the landing is hard: the speed into the ground just before.
+    float into = std::max(0.0f, -glm::dot(preStepVelocity_, c.getContact(0).normal));
+    Sound::Play(Sound::kLand, Sound::LandingVolume(into));
+  }
   SetStatus(CharactorStatus::LAND);
 
   SceneObject& dust = skater_detail::SpawnEffect(engine(), "Effects/DustFly", nullptr);
@@ -74,6 +80,7 @@ void Charactor::onTriggerEnter(Collider& other) {
     if (isReachEnd) return;
     isReachEnd = true;
     ranking = GetRanking();
+    if (!isAI) Sound::Play(Sound::kFinish, 0.9f);
     if (ranking != 1) return;
     crown->setActive(true);
     SceneObject* finish = scene().find("finish");
@@ -96,6 +103,7 @@ void Charactor::onTriggerEnter(Collider& other) {
     } else {
       isPress = false;
       DataManager::Instance()->SetVibrator(1);
+      Sound::Play(Sound::kNoPress, 0.6f);
     }
   }
 }
@@ -112,6 +120,7 @@ void Charactor::onTriggerStay(Collider& other) {
     }
     SetStatus(CharactorStatus::ADD_SPEED);
     m_rigidbody->addForce(m_AddFwdForce * transform().forward(), ForceMode::Impulse);
+    if (!isAI) Sound::Play(Sound::kBoost, 0.8f);
   } else if (zone.compareTag("unpress")) {
     isInUnpressSpace = true;
     if (isAI) {

@@ -24,6 +24,7 @@ void Charactor::onFixedUpdate() {
   bool hit = engine().service<PhysicsWorld>().raycast(transform().position(), Vec3(0, -1, 0),
                                                       ground, reach, groundMask());
   groundSteps_ = hit && ground.distance <= kLandProbe ? groundSteps_ + 1 : 0;
+  if (m_rigidbody) preStepVelocity_ = m_rigidbody->velocity();
   AlignToSurface(hit && ground.distance <= m_rayDistance ? &ground : nullptr);
   if (!isCanMove) return;
   isLock_z = IsJudge();

@@ -1,5 +1,6 @@
 #include "skater/player_charactor.h"
 
+#include "data/sound.h"
 #include "platform/core/registry.h"
 #include "race/game.h"
 
@@ -7,6 +8,11 @@ namespace gb {
 
 void PlayerCharactor::onUpdate() {
   Charactor::onUpdate();
+  if (!isAI && !isReachEnd && Game::Instance()->gameStatus == GameStatus::GAMING) {
+    int32_t place = Game::Instance()->GetCurrRanking(id);
+    if (lastPlace_ > 0 && place < lastPlace_) Sound::Play(Sound::kPass, 0.7f);
+    lastPlace_ = place;
+  }
   // Crossed the end line and at rest: hand over to the settle phase. Asked
   // every frame; the controller only acts on the first request.
   if (isReachEnd && !isCanMove && !isAI) {

@@ -8,6 +8,9 @@ namespace gb {
 class PlayerCharactor : public Charactor {
  public:
   void onUpdate() override;
+
+ private:
+  int32_t lastPlace_ = 0;  // live place last frame, for the passing sound
 };
 
 }  // namespace gb

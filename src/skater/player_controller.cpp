@@ -1,5 +1,6 @@
 #include "skater/player_controller.h"
 
+#include "data/sound.h"
 #include "foundation/event_manager.h"
 #include "foundation/game_launch.h"
 #include "foundation/game_pause.h"
@@ -38,6 +39,7 @@ void PlayerController::FingerDown(const Finger& finger) {
   // The HUD answers by moving the race to GAMING, which releases the racer
   // before this press lands on it.
   if (status == GameStatus::WAITIING) EventManager::Instance()->Emit(CTEventType::START_GAME);
+  if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
   charactor->isPress = true;
   screen_pos = Vec3(finger.screenPosition, 0.0f);
   if (GameLaunch::Instance()->isHintPress)
@@ -54,6 +56,8 @@ void PlayerController::FingerUpdate(const Finger& finger) {
 
 void PlayerController::FingerUp(const Finger&) {
   if (!charactor) return;
+  if (charactor->isPress && Game::Instance()->gameStatus == GameStatus::GAMING)
+    Sound::Play(Sound::kRelease, 0.3f);
   charactor->isPress = false;
   charactor->preIsPress = false;
   // The last position seen while down, not where the finger lifted.
