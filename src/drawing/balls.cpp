@@ -27,9 +27,8 @@ GB_COMPONENT(DrawBall, "DrawBall", [](Fields<DrawBall>& f) {
   f.add("number", &DrawBall::number);
   f.add("floorY", &DrawBall::floorY);
 });
-GB_COMPONENT(BallBasket, "BallBasket", [](Fields<BallBasket>& f) {
-  f.add("counter", &BallBasket::counter);
-});
+GB_COMPONENT(BallBasket, "BallBasket",
+             [](Fields<BallBasket>& f) { f.add("counter", &BallBasket::counter); });
 
 namespace {
 std::string xy(const Vec3& p) {
@@ -82,8 +81,8 @@ SceneObject& BallSpout::Drop() {
   shape->material.dynamicFriction = 0.5f;
   auto* body = ball.addComponent<Rigidbody>();
   // Balls roll in the plane of the board.
-  body->constraints = RigidbodyConstraints::FreezePositionZ | RigidbodyConstraints::FreezeRotationX |
-                      RigidbodyConstraints::FreezeRotationY;
+  body->constraints = RigidbodyConstraints::FreezePositionZ |
+                      RigidbodyConstraints::FreezeRotationX | RigidbodyConstraints::FreezeRotationY;
   body->angularDrag = 2.0f;
   body->drag = 0.05f;
   auto* b = ball.addComponent<DrawBall>();
@@ -152,7 +151,9 @@ void DrawBall::Catch() {
 // ---------------------------------------------------------------------------
 // BallBasket
 // ---------------------------------------------------------------------------
-void BallBasket::onStart() { show(); }
+void BallBasket::onStart() {
+  show();
+}
 
 void BallBasket::onTriggerEnter(Collider& other) {
   auto* ball = other.sceneObject().getComponent<DrawBall>();

@@ -20,7 +20,7 @@ class BallSpout : public Component {
   float interval = 3.0f;    // seconds between drops
   float firstDelay = 1.0f;  // before the first drop
   float radius = 0.3f;
-  int maxBalls = 12;  // the oldest ball goes when one more drops
+  int maxBalls = 12;   // the oldest ball goes when one more drops
   float floorY = -40;  // balls that fall below this height go
   std::vector<Color> colors{{1.0f, 0.35f, 0.37f, 1.0f}};
 

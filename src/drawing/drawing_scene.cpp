@@ -85,7 +85,9 @@ void appendDashes(Mesh& m, Vec2 a, Vec2 b, float w, float z, Color c) {
 // ---------------------------------------------------------------------------
 // DrawingLayout
 // ---------------------------------------------------------------------------
-void DrawingLayout::onStart() { Layout(); }
+void DrawingLayout::onStart() {
+  Layout();
+}
 
 void DrawingLayout::onLateUpdate() {
   if (engine().screenWidth() != laidOutW_ || engine().screenHeight() != laidOutH_) Layout();

@@ -312,6 +312,24 @@ TEST_F(BarFixture, EveryFacePointsOutOfTheBarOverRandomPolylines) {
   EXPECT_GT(judgedSides, 1500);
 }
 
+TEST_F(BarFixture, OnABendTheTablesWindingWouldTurnAJointInwards) {
+  // Why joints may be turned over: with the table's winding, one triangle of
+  // the front joint at a bend faces into the bar (+z), whichever way it turns.
+  for (float turn : {0.5f, -0.5f, 2.5f}) {
+    draw({{0, 0, 0}, {2, 0, 0}, {2 + 2 * std::cos(turn), 2 * std::sin(turn), 0}});
+    auto table = tableTriangles(3);
+    const auto& v = bar->vertices;
+    int inward = 0, turned = 0;
+    for (size_t i = 3 * 16; i < 3 * 18; i += 3) {  // the front joint
+      Vec3 nrm = glm::cross(v[table[i + 1]] - v[table[i]], v[table[i + 2]] - v[table[i]]);
+      inward += nrm.z > 0;
+      turned += bar->triangles[i + 1] != table[i + 1];
+    }
+    EXPECT_EQ(inward, 1) << turn;
+    EXPECT_EQ(turned, 1) << turn;
+  }
+}
+
 // --- Physics -----------------------------------------------------------------
 TEST_F(BarFixture, ABallComesToRestOnTheBarAndFallsOnceTheBarIsRedrawnElsewhere) {
   bar->Y_width = 0.35f;

@@ -1,0 +1,67 @@
+// Building a drawn bar of 1,000 points: the mesh, its markers and its box
+// colliders, then the same with the frame that follows (the old bar's
+// colliders and markers destroyed, and the physics step that turns the new
+// mesh into a triangle shape with its edge table).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lines/draw_3d_line.h"
+#include "platform/core/core.h"
+#include "platform/physics/physics.h"
+#include "platform/render/mesh_renderer.h"
+
+namespace {
+
+constexpr int kPoints = 1000;
+
+// A wavy stroke 0.12 units a step, as a finger draws one.
+std::vector<gb::Vec3> stroke() {
+  std::vector<gb::Vec3> p;
+  for (int i = 0; i < kPoints; ++i) {
+    float x = i * 0.12f;
+    p.push_back({x, 2.0f * std::sin(x * 0.3f), 0.44f});
+  }
+  return p;
+}
+
+struct Rig {
+  gb::Engine engine;
+  gb::Draw3DLine* bar;
+  Rig() {
+    auto& o = engine.scene().createObject("Bar");
+    o.addComponent<gb::MeshRenderer>();
+    bar = o.addComponent<gb::Draw3DLine>();
+    bar->Y_width = 0.32f;
+    bar->Z_width = 0.6f;
+  }
+};
+
+void BM_DrawLine3d1000(benchmark::State& state) {
+  Rig rig;
+  const auto points = stroke();
+  for (auto _ : state) {
+    auto copy = points;
+    rig.bar->DrawLine3d(copy);
+    state.PauseTiming();
+    rig.engine.runFrames(1);  // the previous bar's markers and boxes go
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DrawLine3d1000)->Unit(benchmark::kMillisecond);
+
+void BM_DrawLine3d1000WithItsFrame(benchmark::State& state) {
+  Rig rig;
+  const auto points = stroke();
+  for (auto _ : state) {
+    auto copy = points;
+    rig.bar->DrawLine3d(copy);
+    rig.engine.frame(0.02f);  // one fixed step: the new shapes enter the world
+  }
+}
+BENCHMARK(BM_DrawLine3d1000WithItsFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
