@@ -205,7 +205,9 @@ void DrawingScene::report() {
   if (!bar || bar->buildCount() == reported_) return;
   reported_ = bar->buildCount();
   const SceneObject& o = bar->sceneObject();
-  logInfo("draw: bar " + std::to_string(reported_) + " of " + std::to_string(bar->points.size()) +
+  // The points of the bar built, not of a later line too short to build.
+  const size_t points = bar->vertices.size() / 8 + 1;
+  logInfo("draw: bar " + std::to_string(reported_) + " of " + std::to_string(points) +
           " points: " + std::to_string(bar->mesh->vertices.size()) + " vertices, " +
           std::to_string(bar->mesh->triangles.size()) + " indices, " +
           std::to_string(o.getComponents<BoxCollider>().size()) + " box colliders, " +
