@@ -1,7 +1,7 @@
-// Building a drawn bar of 1,000 points: the mesh, its markers and its box
-// colliders, then the same with the frame that follows (the old bar's
-// colliders and markers destroyed, and the physics step that turns the new
-// mesh into a triangle shape with its edge table).
+// Building a drawn bar of 1,000 points (and of the most a bar may have): the mesh, its markers and
+// its box colliders, then the same with the frame that follows (the old bar's colliders and markers
+// destroyed, and the physics step that turns the new mesh into a triangle shape with its edge
+// table).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,12 +14,10 @@
 
 namespace {
 
-constexpr int kPoints = 1000;
-
 // A wavy stroke 0.12 units a step, as a finger draws one.
-std::vector<gb::Vec3> stroke() {
+std::vector<gb::Vec3> stroke(int points) {
   std::vector<gb::Vec3> p;
-  for (int i = 0; i < kPoints; ++i) {
+  for (int i = 0; i < points; ++i) {
     float x = i * 0.12f;
     p.push_back({x, 2.0f * std::sin(x * 0.3f), 0.44f});
   }
@@ -38,9 +36,9 @@ struct Rig {
   }
 };
 
-void BM_DrawLine3d1000(benchmark::State& state) {
+void BM_DrawLine3d(benchmark::State& state) {
   Rig rig;
-  const auto points = stroke();
+  const auto points = stroke(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto copy = points;
     rig.bar->DrawLine3d(copy);
@@ -49,18 +47,21 @@ void BM_DrawLine3d1000(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DrawLine3d1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawLine3d)->Arg(1000)->Arg(gb::Draw3DLine::kMaxPoints)->Unit(benchmark::kMillisecond);
 
-void BM_DrawLine3d1000WithItsFrame(benchmark::State& state) {
+void BM_DrawLine3dWithItsFrame(benchmark::State& state) {
   Rig rig;
-  const auto points = stroke();
+  const auto points = stroke(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto copy = points;
     rig.bar->DrawLine3d(copy);
     rig.engine.frame(0.02f);  // one fixed step: the new shapes enter the world
   }
 }
-BENCHMARK(BM_DrawLine3d1000WithItsFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawLine3dWithItsFrame)
+    ->Arg(1000)
+    ->Arg(gb::Draw3DLine::kMaxPoints)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,8 +36,9 @@ class Draw3DLine : public Component {
   std::vector<Vec4> tangents;
 
   // Longer polylines are refused (logged; the previous bar stays): a bar is
-  // rebuilt whole on every stroke, and this keeps one rebuild within a frame.
-  static constexpr int kMaxPoints = 2048;
+  // rebuilt whole on every stroke, and the frame that builds one of this
+  // size already takes about 60 ms (most of it in the physics shapes).
+  static constexpr int kMaxPoints = 1024;
 
   void onCreate() override;
 

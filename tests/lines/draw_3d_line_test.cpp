@@ -138,14 +138,15 @@ TEST_F(BarFixture, BadLinesAreLoggedAndLeaveThePreviousBar) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<Vec3> tooMany(Draw3DLine::kMaxPoints + 1);
   for (size_t i = 0; i < tooMany.size(); ++i) tooMany[i] = {i * 0.2f, 0, 1};
+  const std::string tooManyMessage = "is more than " + std::to_string(Draw3DLine::kMaxPoints);
   struct Case {
     const char* what;
     std::vector<Vec3> pts;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"nan", {{0, 0, 1}, {nan, 1, 1}, {2, 0, 1}}, "point 1 is not finite"},
       {"inf", {{0, 0, 1}, {3, 0, -inf}}, "point 1 is not finite"},
-      {"too many", tooMany, "is more than 2048"},
+      {"too many", tooMany, tooManyMessage},
   };
   for (Case& c : cases) {
     LogCapture log;
