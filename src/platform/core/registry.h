@@ -14,6 +14,7 @@
 // (a path of names from the template's root; "" is the root itself).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -248,6 +249,28 @@ struct FieldIO<std::vector<E>> {
   static void copy(std::vector<E>& d, const std::vector<E>& s, const RefRemap& map) {
     d.resize(s.size());
     for (size_t i = 0; i < s.size(); ++i) FieldIO<E>::copy(d[i], s[i], map);
+  }
+};
+
+// An optional value: absent until the content names it; null clears it.
+template <class E>
+struct FieldIO<std::optional<E>> {
+  static void read(const Json& j, std::optional<E>& out, LoadContext& ctx) {
+    if (j.is_null()) {
+      out.reset();
+      return;
+    }
+    E value{};
+    FieldIO<E>::read(j, value, ctx);
+    out = std::move(value);
+  }
+  static void copy(std::optional<E>& d, const std::optional<E>& s, const RefRemap& map) {
+    if (!s) {
+      d.reset();
+      return;
+    }
+    if (!d) d.emplace();
+    FieldIO<E>::copy(*d, *s, map);
   }
 };
 

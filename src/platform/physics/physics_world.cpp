@@ -169,6 +169,22 @@ void WorldImpl::removeBody(Rigidbody& rb) {
 
 void WorldImpl::detachCollider(ColliderRec& r) {
   if (r.object) {
+    // Bodies asleep on a static shape that goes (or is rebuilt, say a drawn
+    // bar replaced) would otherwise hang in the air until something else
+    // touched them.
+    if (!r.body && r.object->getCollisionShape()) {
+      btVector3 mn, mx;
+      r.object->getCollisionShape()->getAabb(r.object->getWorldTransform(), mn, mx);
+      const btVector3 slack(0.05f, 0.05f, 0.05f);
+      mn -= slack;
+      mx += slack;
+      for (auto& b : bodies) {
+        if (!b->live || b->kinematic || b->body->isActive()) continue;
+        btVector3 bmn, bmx;
+        b->body->getAabb(bmn, bmx);
+        if (TestAabbAgainstAabb2(mn, mx, bmn, bmx)) b->body->activate(true);
+      }
+    }
     world->removeCollisionObject(r.object.get());
     r.object.reset();
   }

@@ -61,4 +61,15 @@ Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
   return t.position() + t.rotation() * local;
 }
 
+Ray Camera::screenPointToRay(const Vec3& screen) const {
+  Vec3 eye = transform().position();
+  Vec3 onFar = screenToWorldPoint({screen.x, screen.y, 1.0f});
+  Ray r;
+  r.direction = glm::normalize(onFar - eye);
+  // Starts where drawing starts: nothing closer than the near plane is seen.
+  float alongView = glm::dot(r.direction, transform().forward());
+  r.origin = eye + r.direction * (alongView > 1e-6f ? nearClip / alongView : 0.0f);
+  return r;
+}
+
 }  // namespace gb

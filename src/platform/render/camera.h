@@ -6,6 +6,13 @@
 
 namespace gb {
 
+// A half-line: origin + t * direction, t >= 0 (direction is unit length).
+struct Ray {
+  Vec3 origin{0.0f};
+  Vec3 direction{0.0f, 0.0f, 1.0f};
+  Vec3 getPoint(float t) const { return origin + direction * t; }
+};
+
 class Camera : public Component {
  public:
   float fieldOfView = 60.0f;  // vertical, degrees
@@ -29,6 +36,9 @@ class Camera : public Component {
   // World point to screen pixels (origin lower-left; z = distance along view).
   Vec3 worldToScreenPoint(const Vec3& world) const;
   Vec3 screenToWorldPoint(const Vec3& screen) const;
+  // The ray from the near plane through a screen point (pixels from the
+  // lower-left corner; z is ignored), for picking what lies under a finger.
+  Ray screenPointToRay(const Vec3& screen) const;
 };
 
 }  // namespace gb

@@ -1,0 +1,68 @@
+// Building a drawn bar of 1,000 points (and of the most a bar may have): the mesh, its markers and
+// its box colliders, then the same with the frame that follows (the old bar's colliders and markers
+// destroyed, and the physics step that turns the new mesh into a triangle shape with its edge
+// table).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lines/draw_3d_line.h"
+#include "platform/core/core.h"
+#include "platform/physics/physics.h"
+#include "platform/render/mesh_renderer.h"
+
+namespace {
+
+// A wavy stroke 0.12 units a step, as a finger draws one.
+std::vector<gb::Vec3> stroke(int points) {
+  std::vector<gb::Vec3> p;
+  for (int i = 0; i < points; ++i) {
+    float x = i * 0.12f;
+    p.push_back({x, 2.0f * std::sin(x * 0.3f), 0.44f});
+  }
+  return p;
+}
+
+struct Rig {
+  gb::Engine engine;
+  gb::Draw3DLine* bar;
+  Rig() {
+    auto& o = engine.scene().createObject("Bar");
+    o.addComponent<gb::MeshRenderer>();
+    bar = o.addComponent<gb::Draw3DLine>();
+    bar->Y_width = 0.32f;
+    bar->Z_width = 0.6f;
+  }
+};
+
+void BM_DrawLine3d(benchmark::State& state) {
+  Rig rig;
+  const auto points = stroke(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto copy = points;
+    rig.bar->DrawLine3d(copy);
+    state.PauseTiming();
+    rig.engine.runFrames(1);  // the previous bar's markers and boxes go
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DrawLine3d)->Arg(1000)->Arg(gb::Draw3DLine::kMaxPoints)->Unit(benchmark::kMillisecond);
+
+void BM_DrawLine3dWithItsFrame(benchmark::State& state) {
+  Rig rig;
+  const auto points = stroke(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto copy = points;
+    rig.bar->DrawLine3d(copy);
+    rig.engine.frame(0.02f);  // one fixed step: the new shapes enter the world
+  }
+}
+BENCHMARK(BM_DrawLine3dWithItsFrame)
+    ->Arg(1000)
+    ->Arg(gb::Draw3DLine::kMaxPoints)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
