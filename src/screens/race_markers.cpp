@@ -1,0 +1,272 @@
+#include "screens/race_markers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/extensions.h"
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
+#include "platform/core/scene.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/render/camera.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/ui/image.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/text.h"
+#include "race/game.h"
+#include "skater/charactor.h"
+
+namespace gb {
+
+GB_COMPONENT(RaceMarkers, "RaceMarkers");
+GB_COMPONENT(EdgeMarkers, "EdgeMarkers", [](Fields<EdgeMarkers>& f) {
+  f.add("rangeSeconds", &EdgeMarkers::rangeSeconds);
+  f.add("minSpeed", &EdgeMarkers::minSpeed);
+  f.add("edgeInset", &EdgeMarkers::edgeInset);
+});
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+float CourseProgress(float z, const Vec3& start, const Vec3& end) {
+  float length = end.z - start.z;
+  if (length == 0.0f) return 0.0f;
+  return (z - start.z) / length;
+}
+
+std::string PlaceText(int place) {
+  if (place < 1) return "";
+  const char* suffix = "th";
+  if (place % 100 < 11 || place % 100 > 13) {
+    switch (place % 10) {
+      case 1:
+        suffix = "st";
+        break;
+      case 2:
+        suffix = "nd";
+        break;
+      case 3:
+        suffix = "rd";
+        break;
+      default:
+        break;
+    }
+  }
+  return std::to_string(place) + suffix;
+}
+
+std::string GapText(float metres) {
+  return std::to_string(static_cast<int>(std::lround(std::fabs(metres)))) + " m";
+}
+
+namespace {
+
+Color materialColor(SceneObject& racer, const char* part) {
+  Transform* t = GetChildByName(racer.transform(), part);
+  MeshRenderer* r = t ? t->sceneObject().getComponent<MeshRenderer>() : nullptr;
+  if (!r) return Color(1.0f);
+  Color c = r->material.color;
+  c.a = 1.0f;
+  return c;
+}
+
+template <class C>
+C* on(SceneObject& root, const char* name) {
+  Transform* t = GetChildByName(root.transform(), name);
+  return t ? t->sceneObject().getComponent<C>() : nullptr;
+}
+
+// The race's opponents with their ids, in racer order; empty without a race.
+std::vector<std::pair<Ref<SceneObject>, int32_t>> opponents() {
+  std::vector<std::pair<Ref<SceneObject>, int32_t>> out;
+  Game* g = Game::Existing();
+  if (!g) return out;
+  for (const Ref<SceneObject>& p : g->players) {
+    Charactor* c = RacerCharactor(p);
+    if (c && c->id != 0) out.emplace_back(p, c->id);
+  }
+  return out;
+}
+
+// A copy of the template under the same parent, active, coloured for the
+// racer.
+Ref<SceneObject> copyFor(Scene& scene, SceneObject& tmpl, SceneObject& racer, int32_t id,
+                         const std::string& name) {
+  SceneObject& copy = scene.instantiate(tmpl, tmpl.transform().parent());
+  copy.setName(name + std::to_string(id));
+  copy.setActive(true);
+  RacerColors colors = RacerColorsOf(racer);
+  if (Image* body = on<Image>(copy, "Body")) body->color = colors.main;
+  if (Image* stripe = on<Image>(copy, "Stripe")) stripe->color = colors.accent;
+  if (Image* arrow = on<Image>(copy, "EdgeArrow")) arrow->color = colors.main;
+  if (Text* text = on<Text>(copy, "EdgeText")) text->color = colors.main;
+  return Ref<SceneObject>(&copy);
+}
+
+bool raceRuns(const Game& g) {
+  return g.gameStatus == GameStatus::GAMING || g.gameStatus == GameStatus::READY_SETTLE ||
+         g.gameStatus == GameStatus::SETTLE;
+}
+
+}  // namespace
+
+RacerColors RacerColorsOf(SceneObject& racer) {
+  return {materialColor(racer, "chest"), materialColor(racer, "chest_stripe")};
+}
+
+// ---------------------------------------------------------------------------
+// RaceMarkers
+// ---------------------------------------------------------------------------
+void RaceMarkers::onCreate() {
+  Transform* t = GetChildByName(transform(), "OpponentMarker");
+  if (t) {
+    template_ = Ref<SceneObject>(&t->sceneObject());
+    template_->setActive(false);
+  }
+  if (Transform* p = GetChildByName(transform(), "PlaceText")) {
+    placeText_ = Ref<SceneObject>(&p->sceneObject());
+    placeText_->setActive(false);
+  }
+}
+
+void RaceMarkers::onDestroy() {
+  pop_.kill();
+}
+
+void RaceMarkers::sync() {
+  auto racers = opponents();
+  bool same = racers.size() == entries_.size();
+  for (size_t i = 0; same && i < racers.size(); ++i)
+    same = entries_[i].racer.get() == racers[i].first.get() && entries_[i].marker;
+  if (same) return;
+  for (Entry& e : entries_)
+    if (e.marker) scene().destroyImmediate(e.marker.get());
+  entries_.clear();
+  if (!template_) return;
+  for (auto& [racer, id] : racers)
+    entries_.push_back({racer, copyFor(scene(), *template_, *racer, id, "OpponentMarker"), id});
+}
+
+void RaceMarkers::onLateUpdate() {
+  sync();
+  Game* g = Game::Existing();
+  if (!g) return;
+  for (Entry& e : entries_) {
+    if (!e.racer) {
+      e.marker->setActive(false);
+      continue;
+    }
+    float p = CourseProgress(e.racer->transform().position().z, g->start_pos, g->end_pos);
+    if (!std::isfinite(p)) p = 0.0f;
+    p = std::clamp(p, 0.0f, 1.0f);
+    RectTransform::of(*e.marker).setAnchors(Vec2(p, 0.5f), Vec2(p, 0.5f));
+  }
+  if (!placeText_) return;
+  bool show = raceRuns(*g) && !g->players.empty();
+  int place = show ? g->GetCurrRanking(0) : 0;
+  show = show && place > 0;
+  if (placeText_->activeSelf() != show) placeText_->setActive(show);
+  if (!show || place == shownPlace_) return;
+  Text* text = placeText_->getComponent<Text>();
+  if (text) text->setText(PlaceText(place));
+  // The first place shown needs no pop; a change does.
+  if (shownPlace_ != 0) {
+    pop_.kill();
+    placeText_->transform().setLocalScale(Vec3(1.35f));
+    pop_ = Tweens::scaleTo(placeText_->transform(), 1.0f, 0.25f).setEase(Ease::OutCubic);
+  }
+  shownPlace_ = place;
+}
+
+SceneObject* RaceMarkers::markerOf(int32_t racerId) const {
+  for (const Entry& e : entries_)
+    if (e.id == racerId) return e.marker.get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// EdgeMarkers
+// ---------------------------------------------------------------------------
+void EdgeMarkers::onCreate() {
+  if (Transform* t = GetChildByName(transform(), "EdgeMarker")) {
+    template_ = Ref<SceneObject>(&t->sceneObject());
+    template_->setActive(false);
+  }
+}
+
+void EdgeMarkers::sync() {
+  auto racers = opponents();
+  bool same = racers.size() == entries_.size();
+  for (size_t i = 0; same && i < racers.size(); ++i)
+    same = entries_[i].racer.get() == racers[i].first.get() && entries_[i].marker;
+  if (same) return;
+  for (Entry& e : entries_)
+    if (e.marker) scene().destroyImmediate(e.marker.get());
+  entries_.clear();
+  if (!template_) return;
+  for (auto& [racer, id] : racers) {
+    Ref<SceneObject> m = copyFor(scene(), *template_, *racer, id, "EdgeMarker");
+    m->setActive(false);
+    entries_.push_back({racer, m, id});
+  }
+}
+
+void EdgeMarkers::place(Entry& e, bool ahead, float heightFraction, float gap) {
+  RectTransform& rt = RectTransform::of(*e.marker);
+  float side = ahead ? 1.0f : 0.0f;
+  rt.setAnchors(Vec2(side, heightFraction), Vec2(side, heightFraction));
+  rt.setPivot(Vec2(side, 0.5f));
+  rt.setAnchoredPosition(Vec2(ahead ? -edgeInset : edgeInset, 0.0f));
+  // The arrow sits on the outer end and points out of the screen.
+  if (Transform* arrow = GetChildByName(e.marker->transform(), "EdgeArrow")) {
+    RectTransform& a = RectTransform::of(arrow->sceneObject());
+    float x = std::fabs(a.anchoredPosition().x);
+    a.setAnchoredPosition(Vec2(ahead ? x : -x, a.anchoredPosition().y));
+    Vec3 s = arrow->localScale();
+    arrow->setLocalScale(Vec3(ahead ? std::fabs(s.x) : -std::fabs(s.x), s.y, s.z));
+  }
+  if (Transform* label = GetChildByName(e.marker->transform(), "EdgeText")) {
+    RectTransform& l = RectTransform::of(label->sceneObject());
+    float x = std::fabs(l.anchoredPosition().x);
+    l.setAnchoredPosition(Vec2(ahead ? -x : x, l.anchoredPosition().y));
+    if (Text* text = label->sceneObject().getComponent<Text>()) text->setText(GapText(gap));
+  }
+}
+
+void EdgeMarkers::onLateUpdate() {
+  sync();
+  Game* g = Game::Existing();
+  Camera* cam = Camera::main();
+  Charactor* me = g && !g->players.empty() ? RacerCharactor(g->players[0]) : nullptr;
+  bool live = g && cam && me && g->gameStatus == GameStatus::GAMING && !me->isReachEnd;
+  Vec3 mine = me ? me->transform().position() : Vec3(0.0f);
+  float speed = minSpeed;
+  if (me)
+    if (Rigidbody* body = me->GetRigidbody())
+      speed = std::max(speed, std::fabs(body->velocity().z));
+  float w = static_cast<float>(engine().screenWidth());
+  float h = static_cast<float>(engine().screenHeight());
+  for (Entry& e : entries_) {
+    Charactor* c = live ? RacerCharactor(e.racer) : nullptr;
+    bool show = false;
+    float gap = 0.0f, height = 0.5f;
+    if (c && !c->isReachEnd) {
+      Vec3 pos = c->transform().position();
+      gap = pos.z - mine.z;
+      Vec3 s = cam->worldToScreenPoint(pos);
+      bool inView = s.z > 0.0f && s.x >= 0.0f && s.x <= w && s.y >= 0.0f && s.y <= h;
+      show = !inView && std::isfinite(gap) && std::fabs(gap) / speed <= rangeSeconds;
+      if (s.z > 0.0f && h > 0.0f) height = std::clamp(s.y / h, 0.2f, 0.8f);
+    }
+    if (e.marker->activeSelf() != show) e.marker->setActive(show);
+    if (show) place(e, gap > 0.0f, height, gap);
+  }
+}
+
+SceneObject* EdgeMarkers::markerOf(int32_t racerId) const {
+  for (const Entry& e : entries_)
+    if (e.id == racerId) return e.marker.get();
+  return nullptr;
+}
+
+}  // namespace gb
