@@ -21,9 +21,11 @@ namespace gb {
 enum class LandingGrade { Rough, Plain, Nice, Perfect };
 
 struct LandingLimits {
-  float perfectDegrees = 6.0f;   // impact angle at or under: PERFECT
-  float niceDegrees = 14.0f;     // at or under: NICE
-  float roughDegrees = 24.0f;    // over: rough, the streak ends
+  // Measured over whole races: a rider who keeps the finger down lands at
+  // 15-25 degrees, one who dives into every descent at 30-40.
+  float perfectDegrees = 10.0f;  // impact angle at or under: PERFECT
+  float niceDegrees = 24.0f;     // at or under: NICE
+  float roughDegrees = 34.0f;    // over: rough, the streak ends
   float minSlopeDegrees = 3.0f;  // the road must fall at least this much ahead
 };
 

@@ -18,11 +18,14 @@
 
 namespace gb {
 
-GB_COMPONENT(RaceMarkers, "RaceMarkers");
+GB_COMPONENT(RaceMarkers, "RaceMarkers",
+             [](Fields<RaceMarkers>& f) { f.add("pileStep", &RaceMarkers::pileStep); });
 GB_COMPONENT(EdgeMarkers, "EdgeMarkers", [](Fields<EdgeMarkers>& f) {
   f.add("rangeSeconds", &EdgeMarkers::rangeSeconds);
   f.add("minSpeed", &EdgeMarkers::minSpeed);
   f.add("edgeInset", &EdgeMarkers::edgeInset);
+  f.add("topClear", &EdgeMarkers::topClear);
+  f.add("bottomClear", &EdgeMarkers::bottomClear);
 });
 
 // ---------------------------------------------------------------------------
@@ -98,8 +101,6 @@ Ref<SceneObject> copyFor(Scene& scene, SceneObject& tmpl, SceneObject& racer, in
   RacerColors colors = RacerColorsOf(racer);
   if (Image* body = on<Image>(copy, "Body")) body->color = colors.main;
   if (Image* stripe = on<Image>(copy, "Stripe")) stripe->color = colors.accent;
-  if (Image* arrow = on<Image>(copy, "EdgeArrow")) arrow->color = colors.main;
-  if (Text* text = on<Text>(copy, "EdgeText")) text->color = colors.main;
   return Ref<SceneObject>(&copy);
 }
 
@@ -151,6 +152,9 @@ void RaceMarkers::onLateUpdate() {
   sync();
   Game* g = Game::Existing();
   if (!g) return;
+  // Racers side by side would hide each other's dots: a dot that would
+  // overlap the one behind it sits a step higher, like a little pile.
+  std::vector<std::pair<float, Entry*>> order;
   for (Entry& e : entries_) {
     if (!e.racer) {
       e.marker->setActive(false);
@@ -158,8 +162,20 @@ void RaceMarkers::onLateUpdate() {
     }
     float p = CourseProgress(e.racer->transform().position().z, g->start_pos, g->end_pos);
     if (!std::isfinite(p)) p = 0.0f;
-    p = std::clamp(p, 0.0f, 1.0f);
-    RectTransform::of(*e.marker).setAnchors(Vec2(p, 0.5f), Vec2(p, 0.5f));
+    order.emplace_back(std::clamp(p, 0.0f, 1.0f), &e);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  float width = RectTransform::of(sceneObject()).rect().width();
+  float prev = -1.0f;
+  int pile = 0;
+  for (auto& [p, e] : order) {
+    RectTransform& rt = RectTransform::of(*e->marker);
+    bool overlap = prev >= 0.0f && (p - prev) * width < rt.sizeDelta().x * 0.8f;
+    pile = overlap ? pile + 1 : 0;
+    if (!overlap) prev = p;
+    rt.setAnchors(Vec2(p, 0.5f), Vec2(p, 0.5f));
+    rt.setAnchoredPosition(Vec2(0.0f, pileStep * static_cast<float>(pile)));
   }
   if (!placeText_) return;
   bool show = raceRuns(*g) && !g->players.empty();
@@ -246,6 +262,19 @@ void EdgeMarkers::onLateUpdate() {
       speed = std::max(speed, std::fabs(body->velocity().z));
   float w = static_cast<float>(engine().screenWidth());
   float h = static_cast<float>(engine().screenHeight());
+  // The band the markers keep to, as fractions of the height: clear of the
+  // gold counter and the level bar at the top, of the screen's foot below.
+  float canvasHeight = RectTransform::of(sceneObject()).rect().height();
+  float lowest = 0.5f, highest = 0.5f;
+  if (canvasHeight > topClear + bottomClear) {
+    lowest = bottomClear / canvasHeight;
+    highest = 1.0f - topClear / canvasHeight;
+  }
+  struct Shown {
+    Entry* e;
+    float gap, height;
+  };
+  std::vector<Shown> shown;
   for (Entry& e : entries_) {
     Charactor* c = live ? RacerCharactor(e.racer) : nullptr;
     bool show = false;
@@ -256,10 +285,33 @@ void EdgeMarkers::onLateUpdate() {
       Vec3 s = cam->worldToScreenPoint(pos);
       bool inView = s.z > 0.0f && s.x >= 0.0f && s.x <= w && s.y >= 0.0f && s.y <= h;
       show = !inView && std::isfinite(gap) && std::fabs(gap) / speed <= rangeSeconds;
-      if (s.z > 0.0f && h > 0.0f) height = std::clamp(s.y / h, 0.2f, 0.8f);
+      if (s.z > 0.0f && h > 0.0f) height = s.y / h;
     }
     if (e.marker->activeSelf() != show) e.marker->setActive(show);
-    if (show) place(e, gap > 0.0f, height, gap);
+    if (show) shown.push_back({&e, gap, std::clamp(height, lowest, highest)});
+  }
+  // Riders bunched together would share one spot: on each edge, markers
+  // keep their order by height and move apart until they no longer overlap;
+  // a pile that grows out of the band moves down as a whole.
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const Shown& a, const Shown& b) { return a.height < b.height; });
+  for (int side = 0; side < 2; ++side) {
+    std::vector<Shown*> pile;
+    for (Shown& s : shown)
+      if ((s.gap > 0.0f) == (side == 1)) pile.push_back(&s);
+    for (size_t i = 1; i < pile.size(); ++i) {
+      float step =
+          canvasHeight > 0.0f
+              ? (RectTransform::of(*pile[i]->e->marker).sizeDelta().y + 6.0f) / canvasHeight
+              : 0.0f;
+      pile[i]->height = std::max(pile[i]->height, pile[i - 1]->height + step);
+    }
+    float over = pile.empty() ? 0.0f : pile.back()->height - highest;
+    over = std::min(over, pile.empty() ? 0.0f : pile.front()->height - lowest);
+    for (Shown* s : pile) {
+      if (over > 0.0f) s->height -= over;
+      place(*s->e, s->gap > 0.0f, s->height, s->gap);
+    }
   }
 }
 

@@ -51,9 +51,11 @@ RacerColors RacerColorsOf(SceneObject& racer);
 // anchor is its progress, clamped to the bar; the copy's "Body" takes the
 // racer's shirt colour and "Stripe" its stripe colour. "PlaceText" shows the
 // player's place in the live order once the race runs, and pops when it
-// changes.
+// changes. Dots that would overlap pile up, `pileStep` canvas units apart.
 class RaceMarkers : public Component {
  public:
+  float pileStep = 14.0f;
+
   void onCreate() override;
   void onLateUpdate() override;
   void onDestroy() override;
@@ -90,6 +92,8 @@ class EdgeMarkers : public Component {
   float rangeSeconds = 4.0f;
   float minSpeed = 5.0f;    // units per second: a slow start still has a range
   float edgeInset = 12.0f;  // canvas units between the marker and the edge
+  float topClear = 130.0f;  // canvas units kept free at the top (gold, level bar)
+  float bottomClear = 60.0f;
 
   void onCreate() override;
   void onLateUpdate() override;

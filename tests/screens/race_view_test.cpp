@@ -179,6 +179,17 @@ TEST(RaceView, AnEdgeMarkerShowsOnlyACloseOpponentOutOfView) {
     else
       EXPECT_NEAR(r.min.x, 12 * (r.width() / rt.sizeDelta().x), 2.0f);
   }
+  // Two riders side by side ahead: two markers on the right edge, one above
+  // the other, both clear of the HUD's top row.
+  Vec3 here = w.player().transform().position();
+  for (size_t id = 1; id <= 2; ++id) racer(w, id).transform().setPosition(here + Vec3(0, 0, 18));
+  w.engine.runFrames(1);
+  gb::Rect a = gb::RectTransform::of(*edges(w).markerOf(1)).screenRect();
+  gb::Rect b = gb::RectTransform::of(*edges(w).markerOf(2)).screenRect();
+  ASSERT_TRUE(edges(w).markerOf(1)->activeSelf() && edges(w).markerOf(2)->activeSelf());
+  EXPECT_TRUE(a.min.y >= b.max.y || b.min.y >= a.max.y) << "overlap";
+  gb::Rect bar = gb::RectTransform::of(w.child("LvlProgress")).screenRect();
+  EXPECT_LT(std::max(a.max.y, b.max.y), bar.min.y);
   // Once the player has finished, no more markers.
   Vec3 me = w.player().transform().position();
   racer(w, 1).transform().setPosition(me + Vec3(0, 0, 18));
