@@ -115,6 +115,24 @@ RacerColors RacerColorsOf(SceneObject& racer) {
   return {materialColor(racer, "chest"), materialColor(racer, "chest_stripe")};
 }
 
+void SyncOpponentMarkers(std::vector<OpponentMarker>& markers, const Ref<SceneObject>& tmpl,
+                         const std::string& name, bool active) {
+  auto racers = opponents();
+  bool same = racers.size() == markers.size();
+  for (size_t i = 0; same && i < racers.size(); ++i)
+    same = markers[i].racer.get() == racers[i].first.get() && markers[i].marker;
+  if (same || !tmpl) return;
+  Scene& scene = tmpl->scene();
+  for (OpponentMarker& m : markers)
+    if (m.marker) scene.destroyImmediate(m.marker.get());
+  markers.clear();
+  for (auto& [racer, id] : racers) {
+    Ref<SceneObject> copy = copyFor(scene, *tmpl, *racer, id, name);
+    copy->setActive(active);
+    markers.push_back({racer, copy, id});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // RaceMarkers
 // ---------------------------------------------------------------------------
@@ -134,22 +152,8 @@ void RaceMarkers::onDestroy() {
   pop_.kill();
 }
 
-void RaceMarkers::sync() {
-  auto racers = opponents();
-  bool same = racers.size() == entries_.size();
-  for (size_t i = 0; same && i < racers.size(); ++i)
-    same = entries_[i].racer.get() == racers[i].first.get() && entries_[i].marker;
-  if (same) return;
-  for (Entry& e : entries_)
-    if (e.marker) scene().destroyImmediate(e.marker.get());
-  entries_.clear();
-  if (!template_) return;
-  for (auto& [racer, id] : racers)
-    entries_.push_back({racer, copyFor(scene(), *template_, *racer, id, "OpponentMarker"), id});
-}
-
 void RaceMarkers::onLateUpdate() {
-  sync();
+  SyncOpponentMarkers(entries_, template_, "OpponentMarker", true);
   Game* g = Game::Existing();
   if (!g) return;
   // Racers side by side would hide each other's dots: a dot that would
@@ -210,23 +214,6 @@ void EdgeMarkers::onCreate() {
   }
 }
 
-void EdgeMarkers::sync() {
-  auto racers = opponents();
-  bool same = racers.size() == entries_.size();
-  for (size_t i = 0; same && i < racers.size(); ++i)
-    same = entries_[i].racer.get() == racers[i].first.get() && entries_[i].marker;
-  if (same) return;
-  for (Entry& e : entries_)
-    if (e.marker) scene().destroyImmediate(e.marker.get());
-  entries_.clear();
-  if (!template_) return;
-  for (auto& [racer, id] : racers) {
-    Ref<SceneObject> m = copyFor(scene(), *template_, *racer, id, "EdgeMarker");
-    m->setActive(false);
-    entries_.push_back({racer, m, id});
-  }
-}
-
 void EdgeMarkers::place(Entry& e, bool ahead, float heightFraction, float gap) {
   RectTransform& rt = RectTransform::of(*e.marker);
   float side = ahead ? 1.0f : 0.0f;
@@ -250,7 +237,7 @@ void EdgeMarkers::place(Entry& e, bool ahead, float heightFraction, float gap) {
 }
 
 void EdgeMarkers::onLateUpdate() {
-  sync();
+  SyncOpponentMarkers(entries_, template_, "EdgeMarker", false);
   Game* g = Game::Existing();
   Camera* cam = Camera::main();
   Charactor* me = g && !g->players.empty() ? RacerCharactor(g->players[0]) : nullptr;

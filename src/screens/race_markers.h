@@ -43,6 +43,18 @@ struct RacerColors {
 };
 RacerColors RacerColorsOf(SceneObject& racer);
 
+// One copy of a marker template per opponent of the current race.
+struct OpponentMarker {
+  Ref<SceneObject> racer;
+  Ref<SceneObject> marker;
+  int32_t id = 0;
+};
+// Rebuilds `markers` from `tmpl` (copies named `name` + id, beside it) when
+// the race's opponents are not the ones it holds; new copies are active
+// when `active`.
+void SyncOpponentMarkers(std::vector<OpponentMarker>& markers, const Ref<SceneObject>& tmpl,
+                         const std::string& name, bool active);
+
 // ---------------------------------------------------------------------------
 // [SECTION] RaceMarkers
 // ---------------------------------------------------------------------------
@@ -64,12 +76,7 @@ class RaceMarkers : public Component {
   SceneObject* markerOf(int32_t racerId) const;
 
  private:
-  struct Entry {
-    Ref<SceneObject> racer;
-    Ref<SceneObject> marker;
-    int32_t id = 0;
-  };
-  void sync();  // one marker per opponent of the current race
+  using Entry = OpponentMarker;
   Ref<SceneObject> template_;
   Ref<SceneObject> placeText_;
   std::vector<Entry> entries_;
@@ -84,9 +91,11 @@ class RaceMarkers : public Component {
 // no more than `rangeSeconds` ahead or behind (its gap along the course over
 // the player's speed along it, at least `minSpeed`) gets a copy of the child
 // "EdgeMarker" at the right screen edge when ahead, the left when behind, at
-// the opponent's height on screen: "EdgeArrow" points its way and "EdgeText"
-// gives the gap in metres, both in the opponent's colour. Only while the
-// race runs and neither the player nor that opponent has finished.
+// the opponent's height on screen (kept between `bottomClear` and
+// `topClear`): its "Body" takes the opponent's shirt colour, "EdgeArrow"
+// points its way and "EdgeText" gives the gap in metres. Markers on one edge
+// stack without overlapping. Only while the race runs and neither the
+// player nor that opponent has finished.
 class EdgeMarkers : public Component {
  public:
   float rangeSeconds = 4.0f;
@@ -102,12 +111,7 @@ class EdgeMarkers : public Component {
   SceneObject* markerOf(int32_t racerId) const;
 
  private:
-  struct Entry {
-    Ref<SceneObject> racer;
-    Ref<SceneObject> marker;
-    int32_t id = 0;
-  };
-  void sync();
+  using Entry = OpponentMarker;
   void place(Entry& e, bool ahead, float heightFraction, float gap);
   Ref<SceneObject> template_;
   std::vector<Entry> entries_;
