@@ -47,6 +47,9 @@ enum class CTEventType : int32_t {
   SETTEL_MULT = 13,
   PRESS_SCREEN_MOVE = 14,
   PRESS_OR_RELEASE_SCREEN = 15,
+  // The player's racer touched down after a flight: [0] its transform, [1]
+  // the contact normal (3-vector). Feedback only; nothing in the race reads it.
+  PLAYER_LAND = 16,
 };
 
 // The enumerator's name ("SETUP"); the decimal value for one outside the list.

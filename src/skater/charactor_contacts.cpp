@@ -2,6 +2,7 @@
 // contact state, the end line, boost zones and no-press zones.
 #include "data/data_manager.h"
 #include "data/sound.h"
+#include "foundation/event_manager.h"
 #include "foundation/extensions.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics_world.h"
@@ -59,6 +60,10 @@ void Charactor::onCollisionEnter(const Collision& c) {
   dust.addComponent<ParticleAutoDestroyed>();
   dust.transform().setPosition(c.getContact(0).point);
   Game::Instance()->effects.emplace_back(&dust);
+  // Last, so that a listener can never cut the landing short.
+  if (!isAI)
+    if (EventManager* bus = EventManager::Existing())
+      bus->Emit(CTEventType::PLAYER_LAND, {&transform(), c.getContact(0).normal});
 }
 
 void Charactor::onCollisionStay(const Collision& c) {

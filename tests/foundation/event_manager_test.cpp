@@ -275,7 +275,8 @@ TEST(EventManagerLife, EnumeratorNames) {
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::SHOW_WINDOW), "SHOW_WINDOW");
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::SETTEL_MULT), "SETTEL_MULT");
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::PRESS_OR_RELEASE_SCREEN), "PRESS_OR_RELEASE_SCREEN");
-  EXPECT_EQ(gb::CTEventTypeName(static_cast<CTEventType>(16)), "16");
+  EXPECT_EQ(gb::CTEventTypeName(CTEventType::PLAYER_LAND), "PLAYER_LAND");
+  EXPECT_EQ(gb::CTEventTypeName(static_cast<CTEventType>(17)), "17");
 }
 
 }  // namespace
