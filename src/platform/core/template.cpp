@@ -1,7 +1,9 @@
 #include "platform/core/template.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace gb {
@@ -29,16 +31,37 @@ std::string TemplateCache::fileFor(const std::string& resourcePath) const {
 
 std::shared_ptr<const Template> TemplateCache::load(const std::string& resourcePath) {
   auto it = cache_.find(resourcePath);
-  if (it != cache_.end()) return it->second;
+  if (it != cache_.end()) {
+    it->second.lastUse = ++uses_;
+    return it->second.t;
+  }
   // Resource paths never leave the content folder.
   if (resourcePath.empty() || resourcePath.find("..") != std::string::npos ||
       resourcePath.front() == '/')
     return nullptr;
   std::string file = fileFor(resourcePath);
   if (!fileExists(file)) return nullptr;
+  std::error_code ec;
+  size_t bytes = static_cast<size_t>(std::filesystem::file_size(file, ec));
   auto t = std::make_shared<const Template>(resourcePath, file, readJsonFile(file));
-  cache_[resourcePath] = t;
+  cache_[resourcePath] = {t, ec ? 0 : bytes, ++uses_};
   return t;
+}
+
+void TemplateCache::releaseUnused(size_t keepBytes) {
+  std::vector<std::pair<uint64_t, std::string>> unheld;  // newest first after the sort
+  for (auto& [path, e] : cache_)
+    if (e.t.use_count() == 1) unheld.push_back({e.lastUse, path});
+  std::sort(unheld.begin(), unheld.end(), std::greater<>());
+  size_t kept = 0;
+  for (auto& [use, path] : unheld) {
+    size_t b = cache_[path].bytes;
+    if (kept + b <= keepBytes) {
+      kept += b;
+      continue;
+    }
+    cache_.erase(path);
+  }
 }
 
 }  // namespace gb

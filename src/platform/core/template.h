@@ -44,9 +44,24 @@ class TemplateCache : public Service {
   std::string fileFor(const std::string& resourcePath) const;
   void clear() { cache_.clear(); }
 
+  // Forgets templates nothing else holds, least recently loaded first,
+  // until those left unheld add up to at most `keepBytes` of source text:
+  // the small templates every race uses stay parsed, while the big level
+  // templates of earlier races go (each is tens of megabytes parsed), so a
+  // long session's memory stays flat.
+  static constexpr size_t kKeepUnusedBytes = 3u << 20;
+  void releaseUnused(size_t keepBytes = kKeepUnusedBytes);
+  size_t size() const { return cache_.size(); }
+
  private:
+  struct Entry {
+    std::shared_ptr<const Template> t;
+    size_t bytes = 0;      // of the file
+    uint64_t lastUse = 0;  // load order
+  };
   Engine& engine_;
-  std::unordered_map<std::string, std::shared_ptr<const Template>> cache_;
+  std::unordered_map<std::string, Entry> cache_;
+  uint64_t uses_ = 0;
 };
 
 // Reads and parses a JSON file; ContentError naming the file on failure.

@@ -367,6 +367,7 @@ void Resources::releaseUnused() {
     }
     it = unused ? files_.erase(it) : std::next(it);
   }
+  engine_.service<TemplateCache>().releaseUnused();
 }
 
 }  // namespace gb
