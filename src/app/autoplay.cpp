@@ -80,6 +80,19 @@ void AutoPlayer::setFinger(bool down, Vec2 where) {
   fingerDown_ = down;
 }
 
+void AutoPlayer::fail(const std::string& why) {
+  if (!failure_.empty()) return;
+  failure_ = why;
+  setFinger(false, pressPoint());
+  if (step_ != Step::Idle) {
+    current_.problems.push_back(why);
+    write(current_);
+    records_.push_back(current_);
+  }
+  step_ = Step::Idle;
+  engine().quit();
+}
+
 void AutoPlayer::beginRace() {
   Game* g = Game::Existing();
   DataManager* dm = DataManager::Existing();
@@ -102,6 +115,9 @@ void AutoPlayer::beginRace() {
   gamingAt_ = -1;
   step_ = Step::Waiting;
   stepTime_ = engine().time().time;
+  if (g->players.empty() || !charactorOf(g->players[0].get()))
+    fail("race " + std::to_string(current_.race) +
+         " has no player's racer: the level did not load (see the error above)");
 }
 
 void AutoPlayer::drive() {
@@ -223,9 +239,16 @@ void AutoPlayer::write(const RaceRecord& r) {
 }
 
 void AutoPlayer::onUpdate() {
+  if (!failure_.empty()) return;
   Game* g = Game::Existing();
-  if (!g) return;
   double now = engine().time().time;
+  if (!g || (step_ == Step::Idle && g->gameStatus != GameStatus::WAITIING)) {
+    if (now - idleSince_ > noRaceLimit)
+      fail("no race was entered within " + std::to_string(static_cast<int>(noRaceLimit)) +
+           " s (see the error above)");
+    return;
+  }
+  idleSince_ = now;
   GameStatus s = g->gameStatus;
   DataManager* dm = DataManager::Existing();
 
@@ -246,6 +269,9 @@ void AutoPlayer::onUpdate() {
       if (s == GameStatus::WAITIING) {
         // Let the racers settle on the start, then the first touch starts the race.
         if (now - stepTime_ > 0.5) setFinger(true, pressPoint());
+        if (now - stepTime_ > startLimit)
+          fail("race " + std::to_string(current_.race) + " did not start within " +
+               std::to_string(static_cast<int>(startLimit)) + " s of the first touch");
       } else if (s >= GameStatus::GAMING) {
         gamingAt_ = now;
         step_ = Step::Racing;
@@ -254,7 +280,11 @@ void AutoPlayer::onUpdate() {
     case Step::Racing:
       drive();
       watch();
-      if (s == GameStatus::SETTLE) finishRace();
+      if (s == GameStatus::SETTLE)
+        finishRace();
+      else if (now - gamingAt_ > raceLimit)
+        fail("race " + std::to_string(current_.race) + " did not end within " +
+             std::to_string(static_cast<int>(raceLimit)) + " s");
       break;
     case Step::Result:
       tapResultButton();
@@ -272,6 +302,7 @@ void AutoPlayer::onUpdate() {
         write(current_);
         records_.push_back(current_);
         step_ = Step::Idle;
+        idleSince_ = now;
         if (racesWanted > 0 && racesDone() >= racesWanted) engine().quit();
       }
       break;

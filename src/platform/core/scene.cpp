@@ -99,11 +99,23 @@ class TemplateBuilder {
   SceneObject& buildNode(const Json& nodeIn, const std::string& file, Transform* parent,
                          const std::string& parentPath, int depth, SceneObject* refRoot) {
     if (depth > 32) throw ContentError(file + ": templates nest too deep (a cycle?)");
+    // Children nest within a file too; every level is a frame of this
+    // recursion, so a deep file must stop here and not at the stack's end.
+    if (nesting_ >= kMaxNesting)
+      throw ContentError(file + ": object under '" + parentPath + "': objects nest deeper than " +
+                         std::to_string(kMaxNesting) + " levels");
+    struct Level {
+      int& n;
+      explicit Level(int& x) : n(x) { ++n; }
+      ~Level() { --n; }
+    } level(nesting_);
     if (!nodeIn.is_object())
       throw ContentError(file + ": object under '" + parentPath + "' must be a JSON object");
-    std::string name = nodeIn.value("name", std::string("GameObject"));
+    // The type is checked before the value is read: the reader throws its
+    // own error, naming no file, for a name that is not a string.
     if (nodeIn.contains("name") && !nodeIn["name"].is_string())
       throw ContentError(file + ": object under '" + parentPath + "': name must be a string");
+    std::string name = nodeIn.value("name", std::string(kDefaultObjectName));
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     checkKeys(nodeIn, file, path);
 
@@ -181,7 +193,7 @@ class TemplateBuilder {
         index = project.layerIndex(l.get<std::string>());
         if (index < 0) ctx.fail("unknown layer \"" + l.get<std::string>() + "\"");
       } else if (l.is_number_integer()) {
-        index = l.get<int>();
+        index = static_cast<int>(readInteger(l, 0, Project::kLayers - 1, ctx));
         if (index < 0 || index >= Project::kLayers) ctx.fail("layer out of range");
       } else {
         ctx.fail("expected a layer name");
@@ -206,7 +218,7 @@ class TemplateBuilder {
       ctx.field = "scale";
       const Json& s = node["scale"];
       if (s.is_number()) {
-        o.transform_.localScale_ = Vec3(s.get<float>());
+        o.transform_.localScale_ = Vec3(readFloat(s, ctx));
       } else {
         FieldIO<Vec3>::read(s, o.transform_.localScale_, ctx);
       }
@@ -331,8 +343,11 @@ class TemplateBuilder {
     return std::find(built_.begin(), built_.end(), id) != built_.end();
   }
 
+  static constexpr int kMaxNesting = 256;
+
   Scene& scene_;
   Engine& engine_;
+  int nesting_ = 0;
   bool sceneScope_ = false;
   std::vector<SceneObject*> sceneRoots_;
   std::vector<PendingRef> refs_;
