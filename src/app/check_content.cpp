@@ -75,6 +75,7 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
 
   int templates = 0;
   std::set<std::string> controllersSeen;  // each controller reported once
+  std::set<std::string> badSprites;       // left out of their atlas
   for (const fs::path& f : files) {
     std::string rel = fs::relative(f, dir).string();
     if (rel == "project.json" || rel == "contract.json") continue;
@@ -140,11 +141,22 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
           for (auto& n : c.value(key, Json::array()))
             if (n.is_string()) check(n.template get<std::string>());
         };
+        // Missing names in one line: one mistake (a subtree left out) often
+        // takes several with it.
+        std::vector<std::string> missing;
         each("names", [&](const std::string& n) {
-          if (!names.count(n))
-            report(f.string() + ": " + where + ": missing " + (t->isScene() ? "object" : "child") +
-                   " named \"" + n + "\"");
+          if (!names.count(n)) missing.push_back("\"" + n + "\"");
         });
+        if (!missing.empty()) {
+          std::string list;
+          for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+          std::string kind = t->isScene() ? "object" : "child";
+          report(f.string() + ": " + where + ": missing " +
+                 (missing.size() == 1 ? kind
+                  : kind == "child"   ? "children"
+                                      : "objects") +
+                 " named " + list);
+        }
         each("tags", [&](const std::string& n) {
           if (!tags.count(n))
             report(f.string() + ": " + where + ": no object tagged \"" + n + "\"");
@@ -162,8 +174,22 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
     } catch (const std::exception& e) {
       report(f.string() + ": " + e.what());
     }
-    for (const LogLine& l : logs.lines())
-      if (l.level >= LogLevel::Warning) report(f.string() + ": " + l.text);
+    for (const LogLine& l : logs.lines()) {
+      if (l.level < LogLevel::Warning) continue;
+      // A sprite its atlas left out was reported with the atlas; the
+      // templates that show it need no line of their own.
+      bool known = false;
+      for (const std::string& name : badSprites)
+        known = known || l.text.find("no sprite \"" + name + "\"") != std::string::npos;
+      if (known) continue;
+      size_t at = l.text.find(": sprite '");
+      if (at != std::string::npos && l.text.find(".json", 0) < at) {
+        size_t end = l.text.find('\'', at + 10);
+        if (end != std::string::npos) badSprites.insert(l.text.substr(at + 10, end - at - 10));
+      }
+      // Lines that name their own file stand as they are.
+      report(l.text.rfind(dir, 0) == 0 ? l.text : f.string() + ": " + l.text);
+    }
   }
   // Every contract entry must match some template.
   for (auto it = contract.begin(); it != contract.end(); ++it) {

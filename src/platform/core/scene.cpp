@@ -101,9 +101,19 @@ class TemplateBuilder {
     if (depth > 32) throw ContentError(file + ": templates nest too deep (a cycle?)");
     // Children nest within a file too; every level is a frame of this
     // recursion, so a deep file must stop here and not at the stack's end.
-    if (nesting_ >= kMaxNesting)
-      throw ContentError(file + ": object under '" + parentPath + "': objects nest deeper than " +
+    if (nesting_ >= kMaxNesting) {
+      // The path of a runaway tree is as long as the tree: its ends will do.
+      std::string shown = parentPath;
+      size_t head = 0;
+      for (int i = 0; i < 3 && head != std::string::npos; ++i) head = shown.find('/', head + 1);
+      size_t tail = shown.size();
+      for (int i = 0; i < 2 && tail != std::string::npos && tail > 0; ++i)
+        tail = shown.rfind('/', tail - 1);
+      if (head != std::string::npos && tail != std::string::npos && head < tail)
+        shown = shown.substr(0, head) + "/…" + shown.substr(tail);
+      throw ContentError(file + ": object under '" + shown + "': objects nest deeper than " +
                          std::to_string(kMaxNesting) + " levels");
+    }
     struct Level {
       int& n;
       explicit Level(int& x) : n(x) { ++n; }
