@@ -13,18 +13,21 @@ namespace gbfuzz {
 namespace fs = std::filesystem;
 
 const std::string& workDir() {
-  static const std::string dir = [] {
+  // Kept for the whole run (never destroyed): the exit handler below needs it
+  // after static destructors have run.
+  static const std::string* dir = [] {
     fs::path base = fs::temp_directory_path() / ("gb-fuzz-" + std::to_string(getpid()));
     fs::create_directories(base);
     // Inputs log on purpose; only crashes matter here.
     gb::setLogThreshold(gb::LogLevel::Error);
+    auto* d = new std::string(base.string());
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(workDir(), ec);
     });
-    return base.string();
+    return d;
   }();
-  return dir;
+  return *dir;
 }
 
 const std::string& contentCopy() {

@@ -48,6 +48,13 @@ int main(int argc, char** argv) {
     }
     return app::checkContent(dir, std::cout) == 0 ? 0 : 1;
   }
+  // Headless runs and --races/--report get the autoplayer; a headless run
+  // without a policy plays "never" so that races still start and finish.
+  const bool racing = o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
+                      (o.headless && o.touchScript.empty());
+  if (o.headless && o.frames < 0 && !racing)
+    return fail(
+        "a headless run with a touch script needs --frames or --races (it would never end)");
   if (o.headless && !o.screenshot.empty())
     return fail("--screenshot needs a window (drop --headless; under no display use xvfb-run)");
 
@@ -99,10 +106,6 @@ int main(int argc, char** argv) {
     launch->levelId = o.level;
   }
 
-  // Headless runs and --races/--report get the autoplayer; a headless run
-  // without a policy plays "never" so that races still start and finish.
-  const bool racing = o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
-                      (o.headless && o.touchScript.empty());
   // Without a race nothing asks a headless run to quit.
   if (!launch && (o.races > 0 || !o.report.empty() || (o.headless && o.frames < 0)))
     return fail(

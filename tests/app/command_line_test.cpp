@@ -124,6 +124,11 @@ TEST(CommandLine, BadLevelsAndBadContentAreOneLineAndExitTwo) {
        "Scenes/empty.json",
        R"({"objects": []})",
        "never ends"},
+      {"headless with a touch script and no end",
+       {"--headless", "--touch-script", "t.touch"},
+       "",
+       "",
+       "needs --frames or --races"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
