@@ -325,10 +325,12 @@ class TemplateBuilder {
     o.updateActiveInHierarchy(!parent || parent->sceneObject().activeInHierarchy(), false);
     for (auto& sc : src.components_) {
       if (sc->destroyed()) continue;
-      const ComponentType* t = ComponentRegistry::instance().find(typeid(*sc));
+      const Component& source = *sc;  // typeid of a plain reference: no call inside
+      const ComponentType* t = ComponentRegistry::instance().find(typeid(source));
       if (!t)
         throw ContentError("instantiate '" + src.path() + "': component " +
-                           demangle(typeid(*sc).name()) + " is not registered and cannot be copied");
+                           demangle(typeid(source).name()) +
+                           " is not registered and cannot be copied");
       std::unique_ptr<Component> c = t->create();
       c->enabled_ = sc->enabled_;
       Component* raw = o.attach(std::move(c), false);
