@@ -242,13 +242,20 @@ void AutoPlayer::onUpdate() {
   if (!failure_.empty()) return;
   Game* g = Game::Existing();
   double now = engine().time().time;
+  // The bounds count real frames (unscaled time): a paused game must not
+  // hold a run that cannot go on.
+  double clock = engine().time().unscaledTime;
   if (!g || (step_ == Step::Idle && g->gameStatus != GameStatus::WAITIING)) {
-    if (now - idleSince_ > noRaceLimit)
+    if (clock - idleSince_ > noRaceLimit)
       fail("no race was entered within " + std::to_string(static_cast<int>(noRaceLimit)) +
            " s (see the error above)");
     return;
   }
-  idleSince_ = now;
+  idleSince_ = clock;
+  if (step_ != boundStep_) {
+    boundStep_ = step_;
+    boundFrom_ = clock;
+  }
   GameStatus s = g->gameStatus;
   DataManager* dm = DataManager::Existing();
 
@@ -269,7 +276,7 @@ void AutoPlayer::onUpdate() {
       if (s == GameStatus::WAITIING) {
         // Let the racers settle on the start, then the first touch starts the race.
         if (now - stepTime_ > 0.5) setFinger(true, pressPoint());
-        if (now - stepTime_ > startLimit)
+        if (clock - boundFrom_ > startLimit)
           fail("race " + std::to_string(current_.race) + " did not start within " +
                std::to_string(static_cast<int>(startLimit)) + " s of the first touch");
       } else if (s >= GameStatus::GAMING) {
@@ -282,7 +289,7 @@ void AutoPlayer::onUpdate() {
       watch();
       if (s == GameStatus::SETTLE)
         finishRace();
-      else if (now - gamingAt_ > raceLimit)
+      else if (clock - boundFrom_ > raceLimit)
         fail("race " + std::to_string(current_.race) + " did not end within " +
              std::to_string(static_cast<int>(raceLimit)) + " s");
       break;
@@ -302,7 +309,7 @@ void AutoPlayer::onUpdate() {
         write(current_);
         records_.push_back(current_);
         step_ = Step::Idle;
-        idleSince_ = now;
+        idleSince_ = clock;
         if (racesWanted > 0 && racesDone() >= racesWanted) engine().quit();
       }
       break;

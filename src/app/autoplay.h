@@ -41,8 +41,8 @@ class AutoPlayer : public Component {
   // How far a racer may drift from its lane (x) before it counts as a fault.
   float laneTolerance = 0.75f;
 
-  // Bounds, in seconds of game time, after which a run that cannot go on
-  // stops with a reason instead of spinning.
+  // Bounds, in seconds of frames (unscaled time), after which a run that
+  // cannot go on stops with a reason instead of spinning.
   double noRaceLimit = 10.0;  // no race entered
   double startLimit = 30.0;   // a touched race that does not start
   double raceLimit = 600.0;   // a started race that does not end
@@ -88,7 +88,9 @@ class AutoPlayer : public Component {
   ObjectId levelId_{};
   std::ofstream out_;
   std::string failure_;
-  double idleSince_ = 0;
+  double idleSince_ = 0;  // unscaled time: the bounds above
+  Step boundStep_ = Step::Idle;
+  double boundFrom_ = 0;  // unscaled time the current step began
 };
 
 }  // namespace gb::app
