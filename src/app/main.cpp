@@ -26,7 +26,7 @@ int fail(const std::string& msg) {
 int main(int argc, char** argv) {
   using namespace gb;
   std::vector<std::string> args(argv + 1, argv + argc);
-  // Anywhere on the line: no option takes a value that starts with '-'.
+  // Anywhere on the line: asking for help wins over every other option.
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") {
       std::fputs(app::usage(), stdout);
