@@ -91,6 +91,19 @@ void AutoPlayer::setFinger(bool down, Vec2 where) {
   fingerDown_ = down;
 }
 
+void AutoPlayer::fail(const std::string& why) {
+  if (!failure_.empty()) return;
+  failure_ = why;
+  setFinger(false, pressPoint());
+  if (step_ != Step::Idle) {
+    current_.problems.push_back(why);
+    write(current_);
+    records_.push_back(current_);
+  }
+  step_ = Step::Idle;
+  engine().quit();
+}
+
 void AutoPlayer::beginRace() {
   Game* g = Game::Existing();
   DataManager* dm = DataManager::Existing();
@@ -118,6 +131,9 @@ void AutoPlayer::beginRace() {
   if (policy == Autoplay::Expert) loadExpert();
   step_ = Step::Waiting;
   stepTime_ = engine().time().time;
+  if (g->players.empty() || !charactorOf(g->players[0].get()))
+    fail("race " + std::to_string(current_.race) +
+         " has no player's racer: the level did not load (see the error above)");
 }
 
 void AutoPlayer::drive() {
@@ -334,9 +350,23 @@ void AutoPlayer::write(const RaceRecord& r) {
 }
 
 void AutoPlayer::onUpdate() {
+  if (!failure_.empty()) return;
   Game* g = Game::Existing();
-  if (!g) return;
   double now = engine().time().time;
+  // The bounds count real frames (unscaled time): a paused game must not
+  // hold a run that cannot go on.
+  double clock = engine().time().unscaledTime;
+  if (!g || (step_ == Step::Idle && g->gameStatus != GameStatus::WAITIING)) {
+    if (clock - idleSince_ > noRaceLimit)
+      fail("no race was entered within " + std::to_string(static_cast<int>(noRaceLimit)) +
+           " s (see the error above)");
+    return;
+  }
+  idleSince_ = clock;
+  if (step_ != boundStep_) {
+    boundStep_ = step_;
+    boundFrom_ = clock;
+  }
   GameStatus s = g->gameStatus;
   DataManager* dm = DataManager::Existing();
 
@@ -357,6 +387,9 @@ void AutoPlayer::onUpdate() {
       if (s == GameStatus::WAITIING) {
         // Let the racers settle on the start, then the first touch starts the race.
         if (now - stepTime_ > 0.5) setFinger(true, pressPoint());
+        if (clock - boundFrom_ > startLimit)
+          fail("race " + std::to_string(current_.race) + " did not start within " +
+               std::to_string(static_cast<int>(startLimit)) + " s of the first touch");
       } else if (s >= GameStatus::GAMING) {
         gamingAt_ = now;
         step_ = Step::Racing;
@@ -365,7 +398,11 @@ void AutoPlayer::onUpdate() {
     case Step::Racing:
       drive();
       watch();
-      if (s == GameStatus::SETTLE) finishRace();
+      if (s == GameStatus::SETTLE)
+        finishRace();
+      else if (clock - boundFrom_ > raceLimit)
+        fail("race " + std::to_string(current_.race) + " did not end within " +
+             std::to_string(static_cast<int>(raceLimit)) + " s");
       break;
     case Step::Result:
       tapResultButton();
@@ -383,6 +420,7 @@ void AutoPlayer::onUpdate() {
         write(current_);
         records_.push_back(current_);
         step_ = Step::Idle;
+        idleSince_ = clock;
         if (racesWanted > 0 && racesDone() >= racesWanted) engine().quit();
       }
       break;

@@ -82,6 +82,15 @@ class AutoPlayer : public Component {
   // How far a racer may drift from its lane (x) before it counts as a fault.
   float laneTolerance = 0.75f;
 
+  // Bounds, in seconds of frames (unscaled time), after which a run that
+  // cannot go on stops with a reason instead of spinning.
+  double noRaceLimit = 10.0;  // no race entered
+  double startLimit = 30.0;   // a touched race that does not start
+  double raceLimit = 600.0;   // a started race that does not end
+
+  // Why the run stopped before its races were done; empty while all is well.
+  const std::string& failure() const { return failure_; }
+
   const std::vector<RaceRecord>& records() const { return records_; }
   int racesDone() const { return static_cast<int>(records_.size()); }
 
@@ -102,6 +111,7 @@ class AutoPlayer : public Component {
   void loadExpert();
   bool expertWant() const;
   void recordPress(bool down);
+  void fail(const std::string& why);
 
   Step step_ = Step::Idle;
   bool fingerDown_ = false;
@@ -130,6 +140,10 @@ class AutoPlayer : public Component {
   float courseFloor_ = -1e9f;
   ObjectId levelId_{};
   std::ofstream out_;
+  std::string failure_;
+  double idleSince_ = 0;  // unscaled time: the bounds above
+  Step boundStep_ = Step::Idle;
+  double boundFrom_ = 0;  // unscaled time the current step began
 };
 
 }  // namespace gb::app

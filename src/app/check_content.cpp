@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 
+#include "platform/anim/animator.h"
 #include "platform/core/core.h"
+#include "platform/roads/road_mesh_creator.h"
 #include "platform/ui/button.h"
 
 namespace gb::app {
@@ -18,26 +21,6 @@ bool matches(const std::string& pattern, const std::string& path) {
   if (!pattern.empty() && pattern.back() == '*')
     return path.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
   return pattern == path;
-}
-
-bool hasDescendant(const Transform& root, const std::string& name) {
-  for (Transform* c : root.children())
-    if (c->sceneObject().name() == name || hasDescendant(*c, name)) return true;
-  return false;
-}
-
-bool hasTag(const Transform& root, const std::string& tag) {
-  if (root.sceneObject().tag() == tag) return true;
-  for (Transform* c : root.children())
-    if (hasTag(*c, tag)) return true;
-  return false;
-}
-
-bool hasLayer(const Transform& root, int layer) {
-  if (root.sceneObject().layer() == layer) return true;
-  for (Transform* c : root.children())
-    if (hasLayer(*c, layer)) return true;
-  return false;
 }
 
 // Content files that are not templates: atlases, animation controllers and
@@ -91,6 +74,8 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
   std::sort(files.begin(), files.end());
 
   int templates = 0;
+  std::set<std::string> controllersSeen;  // each controller reported once
+  std::set<std::string> badSprites;       // left out of their atlas
   for (const fs::path& f : files) {
     std::string rel = fs::relative(f, dir).string();
     if (rel == "project.json" || rel == "contract.json") continue;
@@ -108,40 +93,103 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
     try {
       auto t = engine->service<TemplateCache>().load(resource);
       if (!t) continue;
+      // What the built tree holds, over all roots of a scene.
+      std::set<std::string> names, tags, components;
+      std::set<int> layers;
+      std::string rootName;
       // Built without running any hook, then freed; the contract's required
-      // names, tags and layers are checked on the built tree.
+      // names, tags, layers and components are checked on the built tree.
       engine->scene().validate(*t, [&](SceneObject& root) {
+        if (rootName.empty()) rootName = root.name();
+        std::vector<SceneObject*> todo{&root};
+        while (!todo.empty()) {
+          SceneObject* o = todo.back();
+          todo.pop_back();
+          names.insert(o->name());
+          tags.insert(o->tag());
+          layers.insert(o->layer());
+          for (const auto& c : o->components()) components.insert(c->typeName());
+          for (Transform* ch : o->transform().children()) todo.push_back(&ch->sceneObject());
+        }
         // Buttons bound to operations their targets do not have.
         for (Button* b : root.getComponentsInChildren<Button>(true))
           if (std::string p = b->bindingProblem(); !p.empty())
             report(f.string() + ": object '" + b->sceneObject().path() + "': " + p);
-        if (t->isScene()) return;
-        SceneObject* o = &root;
-        for (auto it = contract.begin(); it != contract.end(); ++it) {
-          if (!matches(it.key(), resource) || !it.value().is_object()) continue;
-          const Json& c = it.value();
-          for (auto& n : c.value("names", Json::array()))
-            if (n.is_string() && !hasDescendant(o->transform(), n.get<std::string>()))
-              report(f.string() + ": object '" + o->name() + "': missing child named \"" +
-                     n.get<std::string>() + "\"");
-          for (auto& tg : c.value("tags", Json::array()))
-            if (tg.is_string() && !hasTag(o->transform(), tg.get<std::string>()))
-              report(f.string() + ": object '" + o->name() + "': no object tagged \"" +
-                     tg.get<std::string>() + "\"");
-          for (auto& l : c.value("layers", Json::array()))
-            if (l.is_string() &&
-                !hasLayer(o->transform(), engine->project().layerIndex(l.get<std::string>())))
-              report(f.string() + ": object '" + o->name() + "': no object on layer \"" +
-                     l.get<std::string>() + "\"");
+        // Roads without a path, which the game would build empty.
+        for (RoadMeshCreator* r : root.getComponentsInChildren<RoadMeshCreator>(true)) {
+          BezierPath path = r->path();
+          std::string p = path.validate();
+          if (p.empty() && path.segmentCount() < 1) p = "the path needs at least two anchors";
+          if (!p.empty())
+            report(f.string() + ": object '" + r->sceneObject().path() +
+                   "' (RoadMeshCreator): " + p + "; the road would be empty");
+        }
+        // Animator controllers, which the game reads only when a racer moves.
+        for (Animator* a : root.getComponentsInChildren<Animator>(true)) {
+          if (a->controller.empty() || !controllersSeen.insert(a->controller).second) continue;
+          std::string error;
+          if (!engine->service<AnimatorService>().controller(a->controller, error))
+            report(f.string() + ": object '" + a->sceneObject().path() + "' (Animator): " + error);
         }
       });
+      // The root is the node itself; a scene's roots answer as one.
+      std::string where = t->isScene() ? "scene" : "object '" + rootName + "'";
+      for (auto it = contract.begin(); it != contract.end(); ++it) {
+        if (!matches(it.key(), resource) || !it.value().is_object()) continue;
+        const Json& c = it.value();
+        auto each = [&](const char* key, auto check) {
+          for (auto& n : c.value(key, Json::array()))
+            if (n.is_string()) check(n.template get<std::string>());
+        };
+        // Missing names in one line: one mistake (a subtree left out) often
+        // takes several with it.
+        std::vector<std::string> missing;
+        each("names", [&](const std::string& n) {
+          if (!names.count(n)) missing.push_back("\"" + n + "\"");
+        });
+        if (!missing.empty()) {
+          std::string list;
+          for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+          std::string kind = t->isScene() ? "object" : "child";
+          report(f.string() + ": " + where + ": missing " +
+                 (missing.size() == 1 ? kind
+                  : kind == "child"   ? "children"
+                                      : "objects") +
+                 " named " + list);
+        }
+        each("tags", [&](const std::string& n) {
+          if (!tags.count(n))
+            report(f.string() + ": " + where + ": no object tagged \"" + n + "\"");
+        });
+        each("layers", [&](const std::string& n) {
+          if (!layers.count(engine->project().layerIndex(n)))
+            report(f.string() + ": " + where + ": no object on layer \"" + n + "\"");
+        });
+        each("components", [&](const std::string& n) {
+          if (!components.count(n)) report(f.string() + ": " + where + ": no " + n + " component");
+        });
+      }
     } catch (const ContentError& e) {
       report(e.what());
     } catch (const std::exception& e) {
       report(f.string() + ": " + e.what());
     }
-    for (const LogLine& l : logs.lines())
-      if (l.level >= LogLevel::Warning) report(f.string() + ": " + l.text);
+    for (const LogLine& l : logs.lines()) {
+      if (l.level < LogLevel::Warning) continue;
+      // A sprite its atlas left out was reported with the atlas; the
+      // templates that show it need no line of their own.
+      bool known = false;
+      for (const std::string& name : badSprites)
+        known = known || l.text.find("no sprite \"" + name + "\"") != std::string::npos;
+      if (known) continue;
+      size_t at = l.text.find(": sprite '");
+      if (at != std::string::npos && l.text.find(".json", 0) < at) {
+        size_t end = l.text.find('\'', at + 10);
+        if (end != std::string::npos) badSprites.insert(l.text.substr(at + 10, end - at - 10));
+      }
+      // Lines that name their own file stand as they are.
+      report(l.text.rfind(dir, 0) == 0 ? l.text : f.string() + ": " + l.text);
+    }
   }
   // Every contract entry must match some template.
   for (auto it = contract.begin(); it != contract.end(); ++it) {

@@ -1,6 +1,7 @@
 // gravityboard: the game, windowed or headless, and the content checker.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,19 +28,35 @@ int fail(const std::string& msg) {
 int main(int argc, char** argv) {
   using namespace gb;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(app::usage(), stdout);
-    return 0;
-  }
+  // Anywhere on the line: asking for help wins over every other option.
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(app::usage(), stdout);
+      return 0;
+    }
   app::ParseResult parsed = app::parseOptions(args);
   if (!parsed.error.empty()) return fail(parsed.error + " (--help lists the options)");
   const app::Options& o = parsed.options;
   if (o.checkContent) {
     EngineOptions probe;
     std::string dir = o.checkDir;
-    if (dir.empty()) dir = Engine(probe).contentRoot();
+    if (dir.empty()) {
+      try {
+        dir = Engine(probe).contentRoot();
+      } catch (const std::exception& e) {
+        std::cout << e.what() << "\n";
+        return 1;
+      }
+    }
     return app::checkContent(dir, std::cout) == 0 ? 0 : 1;
   }
+  // Headless runs and --races/--report get the autoplayer; a headless run
+  // without a policy plays "never" so that races still start and finish.
+  const bool racing = o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
+                      (o.headless && o.touchScript.empty());
+  if (o.headless && o.frames < 0 && !racing)
+    return fail(
+        "a headless run with a touch script needs --frames or --races (it would never end)");
   if (o.headless && !o.screenshot.empty())
     return fail("--screenshot needs a window (drop --headless; under no display use xvfb-run)");
 
@@ -49,7 +66,21 @@ int main(int argc, char** argv) {
   eo.dataDir = o.dataDir;
   eo.screenWidth = o.width;
   eo.screenHeight = o.height;
-  Engine engine(eo);
+  // The engine reads project.json as it is built: a bad one is one line and
+  // exit 2, like any other bad content.
+  std::unique_ptr<Engine> built;
+  try {
+    built = std::make_unique<Engine>(eo);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  Engine& engine = *built;
+  if (o.level > 0) {
+    std::string res = "Maps/level" + std::to_string(o.level);
+    std::string file = engine.service<TemplateCache>().fileFor(res);
+    if (!fileExists(file))
+      return fail("--level " + std::to_string(o.level) + ": no level at " + file);
+  }
 
   if (!o.headless) {
     if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
@@ -71,21 +102,24 @@ int main(int argc, char** argv) {
   }
   try {
     engine.scene().loadScene(o.scene);
-  } catch (const ContentError& e) {
+  } catch (const std::exception& e) {
     return fail(e.what());
   }
+  GameLaunch* launch = engine.scene().findObjectOfType<GameLaunch>();
   // --level forces the level through the launch component's test fields.
   if (o.level > 0) {
-    GameLaunch* launch = engine.scene().findObjectOfType<GameLaunch>();
     if (!launch) return fail(o.scene + " has no GameLaunch to take --level");
     launch->TestOpen = true;
     launch->levelId = o.level;
   }
 
-  // Headless runs and --races/--report get the autoplayer; a headless run
-  // without a policy plays "never" so that races still start and finish.
-  if (o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
-      (o.headless && o.touchScript.empty())) {
+  // Without a race nothing asks a headless run to quit.
+  if (!launch && (o.races > 0 || !o.report.empty() || (o.headless && o.frames < 0)))
+    return fail(
+        o.scene + " has no GameLaunch: no race can start" +
+        (o.headless && o.frames < 0 ? " (a headless run without --frames never ends)" : ""));
+  app::AutoPlayer* autoplayer = nullptr;
+  if (racing && launch) {
     SceneObject& holder = engine.scene().createObject("AutoPlayer");
     engine.scene().keepAcrossLoads(holder);
     auto* ap = holder.addComponent<app::AutoPlayer>();
@@ -96,6 +130,7 @@ int main(int argc, char** argv) {
     ap->resultDelay = static_cast<float>(o.resultDelay);
     ap->reactionMs = o.reactionMs;
     ap->expertFile = o.expertFile;
+    autoplayer = ap;
   }
 
   Window* window = Window::get(engine);
@@ -121,5 +156,9 @@ int main(int argc, char** argv) {
     }
   }
   engine.notifyQuit();
+  if (autoplayer && !autoplayer->failure().empty()) {
+    std::fprintf(stderr, "gravityboard: %s\n", autoplayer->failure().c_str());
+    return 1;
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "data/sound.h"
 #include "data/vibrator.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 #include "platform/core/registry.h"
 
 namespace gb {
@@ -21,6 +22,22 @@ SaveManager& save() {
 void DataManager::onCreate() {
   SceneSingleton::onCreate();
   RefreshSwitches();
+  // The last run ended on a result screen before its reward was tapped.
+  if (int pending = save().GetPendingGold(); pending > 0) {
+    PayGold(pending);
+    logInfo("DataManager: paid the last race's reward of " + std::to_string(pending) + " gold");
+  }
+}
+
+void DataManager::KeepResult(bool win, int reward) {
+  int level = LevelId() + (win ? 1 : 0);
+  levelId = level;
+  save().WriteResult(level, reward);
+}
+
+void DataManager::PayGold(int amount) {
+  gold = Gold() + amount;
+  save().WritePaidGold(gold);
 }
 
 int DataManager::Gold() {

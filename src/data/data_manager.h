@@ -27,6 +27,11 @@ class DataManager : public SceneSingleton<DataManager> {
   void LevelId(int value);
   int LastLevelId();
   void LastLevelId(int value);
+  // A finished race: raises `LevelId` on a win and keeps `reward` unpaid,
+  // both stored in one write.
+  void KeepResult(bool win, int reward);
+  // Pays `amount` into `Gold` and clears the kept reward, in one write.
+  void PayGold(int amount);
   int Mult() const { return mult; }
   void Mult(int value) { mult = value; }
   void reset() { mult = -1; }

@@ -38,4 +38,14 @@ float SaveManager::GetOpenVibrate() {
   return engine().service<Prefs>().getFloat(kOpenVibrate, 0.0f);
 }
 
+void SaveManager::WriteResult(int LevelId, int reward) {
+  engine().service<Prefs>().setInts({{kLevelId, LevelId}, {kPendingGold, reward}});
+}
+int SaveManager::GetPendingGold() {
+  return engine().service<Prefs>().getInt(kPendingGold, 0);
+}
+void SaveManager::WritePaidGold(int gold) {
+  engine().service<Prefs>().setInts({{kGold, gold}, {kPendingGold, 0}});
+}
+
 }  // namespace gb

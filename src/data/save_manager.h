@@ -12,6 +12,9 @@ class SaveManager : public SceneSingleton<SaveManager> {
   static constexpr const char* kLastLevelId = "LASTLEVELID";
   static constexpr const char* kOpenMusic = "OPEN_MUSIC";
   static constexpr const char* kOpenVibrate = "OPEN_VIBRATE";
+  // The reward of a finished race until it is paid into "GOLD"; kept with the
+  // race's result so that a game killed on the result screen loses nothing.
+  static constexpr const char* kPendingGold = "PENDING_GOLD";
 
   void WriteGold(int gold);
   int GetGold();  // 0 when absent
@@ -25,6 +28,11 @@ class SaveManager : public SceneSingleton<SaveManager> {
   void WriteOpenVibrate(float isOpen);
   float GetOpenVibrate();  // 0 when absent
 
+  // The race's result in one write: the level after it and its reward.
+  void WriteResult(int LevelId, int reward);
+  int GetPendingGold();  // 0 when absent
+  // The gold after a payout, with the reward it paid cleared, in one write.
+  void WritePaidGold(int gold);
   void onCreate() override { SceneSingleton::onCreate(); }
 };
 

@@ -90,7 +90,7 @@ void MainUI::OnGameOver(Values&) {
   if (win) {
     bgPanel->setActive(false);
     top.setSprite(uiSprite("ui_green"));
-    d.LevelId(d.LevelId() + 1);
+    d.KeepResult(true, static_cast<int>(std::ceil(reward)));  // paid on the tap
     banner.setSprite(uiSprite("ui_level_conpleted"));
     banner.setNativeSize();
     passGold = reward;
@@ -105,6 +105,7 @@ void MainUI::OnGameOver(Values&) {
     prize.setText(FloatText(reward));
     passGold = reward;
     Sound::PlayJingle(Sound::kLose);
+    d.KeepResult(false, static_cast<int>(std::ceil(reward)));
     ShowFailUI();
   }
   Analytics::of(engine()).gameFinished(win, passGold, std::to_string(level));
@@ -206,7 +207,7 @@ void MainUI::PlayGoldEffect(float gold) {
   DataManager& d = data();
   // The counter counts up coin by coin from the gold before the payout.
   auto shown = std::make_shared<int>(d.Gold());
-  d.Gold(d.Gold() + static_cast<int>(std::ceil(gold)));
+  d.PayGold(static_cast<int>(std::ceil(gold)));  // clears the race's kept reward
   const int perCoin = static_cast<int>(std::ceil(gold / 20.0f));
 
   Random& random = engine().random();

@@ -20,14 +20,6 @@ GB_OPERATION(PopupBase, "OnClose", &PopupBase::OnClose);
 
 namespace {
 
-// The name the template's root object gets when it is built.
-std::string templateObjectName(const Template& t) {
-  const Json& root = t.root();
-  if (root.is_object() && root.contains("name") && root["name"].is_string())
-    return root["name"].get<std::string>();
-  return "GameObject";
-}
-
 // A scene object carried by an event argument, or none for anything else.
 SceneObject* sceneObjectArg(const Value& v) {
   if (v.is<SceneObject*>()) return v.as<SceneObject*>();
@@ -67,7 +59,7 @@ void UIManager::onShowWindow(Values& args) {
   if (!res) throw MissingObjectError("UIManager: no resource manager");
   auto tmpl = res->LoadAsset<Template>("GUI/" + name, name);
   if (!tmpl) throw MissingObjectError("UIManager: no window template at GUI/" + name);
-  if (templateObjectName(*tmpl) != args.at(0).toString()) return;
+  if (tmpl->rootName() != args.at(0).toString()) return;
 
   SceneObject& window = scene().instantiate(*tmpl);
   window.setName(name);

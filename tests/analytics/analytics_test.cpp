@@ -1,9 +1,14 @@
 // Race reports: the log line and the durable outbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
 
 #include "platform/analytics/analytics.h"
 #include "platform/core/core.h"
@@ -66,6 +71,102 @@ TEST(Analytics, UnusableOutboxKeepsReportsInMemory) {
   ASSERT_EQ(a.pending().size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(a.pending()[0].payload)["level"], "2");
   EXPECT_EQ(log.count(gb::LogLevel::Warning), 1);
+}
+
+void writeBytes(const std::string& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int filesStartingWith(const std::string& dir, const std::string& prefix) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    n += e.path().filename().string().rfind(prefix, 0) == 0;
+  return n;
+}
+
+TEST(Analytics, DamagedOutboxIsMovedAsideOnceAndReportsAreKeptAgain) {
+  // A real outbox with enough reports to span several pages.
+  gbtest::TempDir scratch;
+  {
+    gb::Engine engine(withData(scratch.path()));
+    for (int i = 0; i < 300; ++i) gb::Analytics::of(engine).gameStarted(std::to_string(i));
+  }
+  const std::string real = readBytes(scratch.file("analytics.db"));
+  ASSERT_GT(real.size(), 8192u);
+  std::string garbage(6000, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
+  std::string zeroed = real;
+  std::fill(zeroed.begin(), zeroed.begin() + 100, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"random bytes", garbage},
+      {"a text file", "level=3\n"},
+      {"truncated to half", real.substr(0, real.size() / 2)},
+      {"zeroed header", zeroed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    writeBytes(dir.file("analytics.db"), c.bytes);
+    {
+      gb::LogCapture log;
+      gb::Engine engine(withData(dir.path()));
+      auto& a = gb::Analytics::of(engine);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, "moved aside"), 1);
+      EXPECT_EQ(log.count(gb::LogLevel::Warning), 0);
+      EXPECT_TRUE(a.persistent());
+      a.gameStarted("7");
+    }
+    EXPECT_EQ(filesStartingWith(dir.path(), "analytics.db.corrupt-"), 1);
+    gb::LogCapture log;
+    gb::Engine engine(withData(dir.path()));
+    EXPECT_TRUE(log.lines().empty());
+    auto pending = gb::Analytics::of(engine).pending();
+    ASSERT_EQ(pending.size(), 1u);  // kept on disk this time
+    EXPECT_EQ(pending[0].payload, "{\"level\":\"7\"}");
+  }
+}
+
+TEST(Analytics, AnotherTableUnderTheOutboxNameOrAGarbageJournal) {
+  {
+    // Another program's table called outbox: moved aside like damage.
+    gbtest::TempDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.file("analytics.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE outbox(name TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    gb::LogCapture log;
+    gb::Engine engine(withData(dir.path()));
+    auto& a = gb::Analytics::of(engine);
+    EXPECT_EQ(log.count(gb::LogLevel::Error, "moved aside"), 1);
+    a.gameStarted("2");
+    EXPECT_EQ(a.pending().size(), 1u);
+    EXPECT_TRUE(a.persistent());
+  }
+  gbtest::TempDir dir;
+  {
+    gb::Engine engine(withData(dir.path()));
+    gb::Analytics::of(engine).gameStarted("1");
+  }
+  // A journal of garbage is not the outbox's: the reports stay, nothing is lost.
+  std::string junk(4096, '\x5a');
+  writeBytes(dir.file("analytics.db-wal"), junk);
+  for (int run = 0; run < 2; ++run) {
+    gb::LogCapture log;
+    gb::Engine engine(withData(dir.path()));
+    auto& a = gb::Analytics::of(engine);
+    EXPECT_TRUE(a.persistent());
+    EXPECT_EQ(log.count(gb::LogLevel::Warning) + log.count(gb::LogLevel::Error), 0);
+    EXPECT_EQ(a.pending().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The command line and the content checker.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "app/autoplay.h"
 #include "app/check_content.h"
 #include "app/options.h"
+#include "prefs/temp_dir.h"
 
 namespace gb::app {
 namespace {
@@ -81,6 +87,96 @@ TEST(CheckContent, ReportsEveryProblemWithItsFileAndObject) {
   EXPECT_EQ(problems, 6) << text;
   EXPECT_EQ(text.find("Good/eye.json"), std::string::npos) << text;
   EXPECT_EQ(text.find("atlas.json"), std::string::npos) << text;  // not a template
+}
+
+// Finds the first node (depth first) with a component of `type`.
+nlohmann::json* componentOf(nlohmann::json& node, const std::string& type) {
+  if (node.contains("components"))
+    for (auto& c : node["components"])
+      if (c.value("type", "") == type) return &c;
+  if (node.contains("children"))
+    for (auto& ch : node["children"])
+      if (auto* found = componentOf(ch, type)) return found;
+  return nullptr;
+}
+
+// One mistake in a copy of the real content is one line naming its file and
+// object, whatever it breaks further on.
+TEST(CheckContent, OneMistakeInRealContentIsOneLine) {
+  namespace fs = std::filesystem;
+  using nlohmann::json;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::function<void(json&)> edit;  // null: write `text`
+    std::string text;
+    std::string inLine;
+  };
+  std::string deep = "{}";
+  for (int i = 0; i < 3000; ++i) deep = "{\"name\": \"a\", \"children\": [" + deep + "]}";
+  const Case cases[] = {
+      {"a number beyond a double", "Effects/DustFly.json", nullptr, "[1e309]",
+       "Effects/DustFly.json: not valid JSON"},
+      {"the same in project.json", "project.json", nullptr, "{\"gravity\": [0, -1e309, 0]}",
+       "project.json: not valid JSON"},
+      {"a name that is not text", "Effects/DustFly.json", nullptr, "{\"name\": []}",
+       "Effects/DustFly.json: object under '': name must be a string"},
+      {"objects nested without end", "Effects/huangguan.json", nullptr, deep,
+       "Effects/huangguan.json: object under 'a/a/a/…/a/a': objects nest deeper than 256"},
+      {"a first scene without its launch", "Scenes/first.json",
+       [](json& j) {
+         for (auto& o : j["objects"]) {
+           auto& comps = o["components"];
+           for (size_t i = 0; comps.is_array() && i < comps.size(); ++i)
+             if (comps[i].value("type", "") == "GameLaunch") comps.erase(i);
+         }
+       },
+       "", "Scenes/first.json: scene: no GameLaunch component"},
+      {"a racer without its rider", "Characters/PlayerBoard_1.json",
+       [](json& j) {
+         auto& kids = j["children"];
+         for (size_t i = 0; i < kids.size(); ++i)
+           if (kids[i].value("name", "") == "player") kids.erase(i);
+       },
+       "",
+       "Characters/PlayerBoard_1.json: object 'PlayerBoard_1': missing children named \"player\""},
+      {"an animation state naming a missing clip", "Anim/rider.json",
+       [](json& j) { j["states"]["3"] = "nope"; }, "",
+       "Anim/rider.json: state 3 names no clip 'nope'"},
+      {"an empty road", "Maps/level1.json",
+       [](json& j) { (*componentOf(j, "RoadMeshCreator"))["points"] = json::array(); }, "",
+       "(RoadMeshCreator): the path has no points; the road would be empty"},
+      {"a negative size", "Maps/level1.json",
+       [](json& j) {
+         (*componentOf(j, "BoxCollider"))["size"] = {-1, 1, 1};
+       },
+       "", "(BoxCollider)': field 'size': must be from 0 to 100000"},
+      {"a huge size", "Characters/PlayerBoard_2.json",
+       [](json& j) { (*componentOf(j, "CapsuleCollider"))["radius"] = 1e30; }, "",
+       "(CapsuleCollider)': field 'radius': must be from 0 to 100000"},
+      {"one bad sprite", "ui.json",
+       [](json& j) {
+         j["atlas"]["sprites"]["ui_btn_close"]["rect"] = {0, 0, -1, 5};
+       },
+       "", "ui.json: sprite 'ui_btn_close': rect [0, 0, -1, 5] is not inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    std::string root = dir.file("content");
+    fs::copy(GB_CONTENT_SOURCE_DIR, root, fs::copy_options::recursive);
+    std::string file = root + "/" + c.file;
+    if (c.edit) {
+      json j = json::parse(std::ifstream(file));
+      c.edit(j);
+      std::ofstream(file, std::ios::trunc) << j.dump(1);
+    } else {
+      std::ofstream(file, std::ios::trunc) << c.text;
+    }
+    std::ostringstream out;
+    EXPECT_EQ(checkContent(root, out), 1) << out.str();
+    EXPECT_NE(out.str().find(c.inLine), std::string::npos) << out.str();
+  }
 }
 
 TEST(CheckContent, TheShippedContentIsClean) {

@@ -176,9 +176,8 @@ TEST_F(JournalTest, ThrowingComponentIsLoggedOnceAndOthersRun) {
   b.addComponent<Thrower>();
   a.addComponent<Recorder>()->tagName = "before";
   b.addComponent<Recorder>()->tagName = "after";
-  engine.runFrames(1);
   LogCapture logs;
-  engine.runFrames(1);
+  engine.runFrames(2);  // it throws in both frames
   EXPECT_EQ(journal.count("before.update"), 2);
   EXPECT_EQ(journal.count("after.update"), 2);
   ASSERT_EQ(logs.count(LogLevel::Error, ""), 1);
@@ -187,6 +186,32 @@ TEST_F(JournalTest, ThrowingComponentIsLoggedOnceAndOthersRun) {
   EXPECT_NE(line.find("Thrower"), std::string::npos) << line;
   EXPECT_NE(line.find("onUpdate"), std::string::npos) << line;
   EXPECT_NE(line.find("index 7 out of range"), std::string::npos) << line;
+}
+
+TEST_F(JournalTest, ARepeatedFailureIsLoggedOnceThenCounted) {
+  SceneObject& a = engine.scene().createObject("A");
+  a.addComponent<Thrower>();
+  LogCapture logs;
+  engine.runFrames(600);
+  // The first time in full, then counts at 10 and 100 repeats.
+  ASSERT_EQ(logs.count(LogLevel::Error, "Thrower"), 3);
+  EXPECT_EQ(logs.count(LogLevel::Error, "Thrower) onUpdate: index 7 out of range"), 3);
+  EXPECT_EQ(logs.count("more times"), 2);
+  EXPECT_EQ(logs.count("(… 10 more times)"), 1);
+  EXPECT_EQ(logs.count("(… 90 more times)"), 1);
+  // Quitting reports the rest once.
+  engine.notifyQuit();
+  EXPECT_EQ(logs.count("(… 499 more times)"), 1);
+  engine.runFrames(1);
+  engine.notifyQuit();
+  EXPECT_EQ(logs.count(LogLevel::Error, "Thrower"), 4);
+  // Another failure still gets its own line.
+  a.addComponent<Recorder>();
+  SceneObject& b = engine.scene().createObject("B");
+  b.addComponent<Thrower>();
+  engine.runFrames(2);
+  EXPECT_EQ(logs.count(LogLevel::Error, "Thrower"), 5);
+  EXPECT_EQ(logs.lines().back().text.rfind("B (", 0), 0u) << logs.lines().back().text;
 }
 
 TEST_F(JournalTest, DeactivatingRunsDisableAndSkipsUpdates) {

@@ -139,6 +139,12 @@ TEST_F(TemplateTest, BadTemplatesNameTheProblemAndLeaveNothing) {
       {"Bad/tag", {"Bad/tag.json", "Root/Arm", "Finish"}},
       {"Bad/key", {"Bad/key.json", "Root/Arm", "positon"}},
       {"Bad/nested", {"Bad/nested.json", "Root/Arm", "Props/missing"}},
+      // A number beyond a double is not a parse error to the JSON reader.
+      {"Bad/number", {"Bad/number.json", "not valid JSON", "1e309"}},
+      // Checked before it is read: the reader's own error names no file.
+      {"Bad/name", {"Bad/name.json", "name must be a string"}},
+      {"Bad/range", {"Bad/range.json", "Root/Arm", "'speed'", "out of range"}},
+      {"Bad/layerindex", {"Bad/layerindex.json", "Root", "'layer'", "out of range"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -156,6 +162,42 @@ TEST_F(TemplateTest, BadTemplatesNameTheProblemAndLeaveNothing) {
     EXPECT_EQ(engine.scene().find("Root"), nullptr);
     EXPECT_EQ(g_created, 0);  // no hook ran on anything half-built
   }
+}
+
+// `levels` objects, each the only child of the one above.
+Json nested(int levels) {
+  Json root = {{"name", "leaf"}};
+  for (int i = 1; i < levels; ++i) {
+    Json up = {{"name", "n"}, {"children", Json::array()}};
+    up["children"].push_back(std::move(root));
+    root = std::move(up);
+  }
+  return root;
+}
+
+TEST_F(TemplateTest, DeepNestingIsAContentErrorNotAStackOverflow) {
+  Json root = nested(12000);
+  Template deep("Bad/deep", "deep.json", std::move(root));
+  size_t before = engine.scene().objectCount();
+  try {
+    engine.scene().instantiate(deep, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const ContentError& e) {
+    EXPECT_NE(std::string(e.what()).find("deep.json: object under 'n/n/n"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("deeper than 256 levels"), std::string::npos);
+  }
+  EXPECT_EQ(engine.scene().objectCount(), before);
+  // 256 levels are fine.
+  EXPECT_NO_THROW(engine.scene().instantiate(Template("Ok", "ok.json", nested(256)), nullptr));
+}
+
+TEST_F(TemplateTest, AnObjectWithoutANameIsCalledObject) {
+  Template t("Anon", "anon.json", Json{{"children", Json::array({Json::object()})}});
+  SceneObject& o = engine.scene().instantiate(t, nullptr);
+  EXPECT_EQ(o.name(), kDefaultObjectName);
+  EXPECT_EQ(o.name(), "object");
+  EXPECT_EQ(o.transform().children().at(0)->sceneObject().name(), "object");
+  EXPECT_EQ(t.rootName(), "object");
 }
 
 TEST(Euler, RoundTripsReadBackInZeroTo360) {

@@ -280,8 +280,11 @@ TEST_F(FingerTest, HandlerThatThrowsIsLoggedAndOthersStillRun) {
   fingers.queueDown(2, {2, 2});
   engine.runFrames(1);
   EXPECT_EQ(after, 1);
-  EXPECT_EQ(log.count(LogLevel::Error, "bad handler"), 2);
+  // The same failure again is counted, not logged again.
+  EXPECT_EQ(log.count(LogLevel::Error, "bad handler"), 1);
   EXPECT_EQ(of('d').size(), 2u);
+  engine.notifyQuit();
+  EXPECT_EQ(log.count(LogLevel::Error, "bad handler (… 1 more times)"), 1);
 }
 
 // A finger that goes down on a widget is the widget's alone when the switch is

@@ -137,27 +137,28 @@ TEST(Atlas, MalformedFilesAreReportedOnceAndSkipped) {
     const char* what;
     std::string json;
     std::string message;  // part of the one error line
+    bool oneSprite = false;  // only that sprite is left out
   };
   const Case cases[] = {
       {"rect outside the image",
        R"({"atlas": {"image": "ui.png", "sprites": {"big": {"rect": [8, 0, 9, 8]}}}})",
-       "sprite 'big': rect [8, 0, 9, 8] is not inside the 16x8 image"},
+       "sprite 'big': rect [8, 0, 9, 8] is not inside the 16x8 image", true},
       {"rect of three", R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 8]}}}})",
-       "sprite 's': \"rect\" must be four whole numbers"},
+       "sprite 's': \"rect\" must be four whole numbers", true},
       {"empty rect", R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 0, 8]}}}})",
-       "sprite 's': rect [0, 0, 0, 8] is not inside"},
+       "sprite 's': rect [0, 0, 0, 8] is not inside", true},
       {"fractional rect",
        R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 1.5, 8]}}}})",
-       "four whole numbers"},
+       "four whole numbers", true},
       {"bad pivot",
        R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 8, 8], "pivot": 1}}}})",
-       "sprite 's': \"pivot\" must be two numbers"},
+       "sprite 's': \"pivot\" must be two numbers", true},
       {"border too wide",
        R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 8, 8], "border": [5, 0, 5, 0]}}}})",
-       "sprite 's': \"border\" is wider or taller than the sprite"},
+       "sprite 's': \"border\" is wider or taller than the sprite", true},
       {"negative border",
        R"({"atlas": {"image": "ui.png", "sprites": {"s": {"rect": [0, 0, 8, 8], "border": [-1, 0, 0, 0]}}}})",
-       "\"border\" must be four numbers >= 0"},
+       "\"border\" must be four numbers >= 0", true},
       {"missing image", R"({"atlas": {"image": "none.png", "sprites": {}}})",
        "image \"none.png\": cannot be read"},
       {"image is not a PNG", R"({"atlas": {"image": "atlas.json", "sprites": {}}})",
@@ -174,16 +175,44 @@ TEST(Atlas, MalformedFilesAreReportedOnceAndSkipped) {
     std::ofstream(dir.file("atlas.json")) << c.json;
     gb::Engine engine(fixtureOptions(dir.path()));
     auto& res = engine.service<gb::Resources>();
-    EXPECT_THROW(res.load("atlas"), gb::ContentError);
+    // A bad sprite is left out and the rest of its atlas loads.
+    const bool oneSprite = c.oneSprite;
     gb::LogCapture log;
-    EXPECT_TRUE(res.loadAll("atlas").empty());
+    if (oneSprite) {
+      std::vector<gb::Asset> all = res.loadAll("atlas");
+      ASSERT_EQ(all.size(), 1u);  // the sheet's texture
+      EXPECT_FALSE(all[0].is<gb::Sprite>());
+    } else {
+      EXPECT_THROW(res.load("atlas"), gb::ContentError);
+      log.clear();
+      EXPECT_TRUE(res.loadAll("atlas").empty());
+    }
     ASSERT_EQ(log.count(gb::LogLevel::Error), 1);
     EXPECT_NE(log.lines()[0].text.find(dir.file("atlas.json")), std::string::npos)
         << log.lines()[0].text;
     EXPECT_NE(log.lines()[0].text.find(c.message), std::string::npos) << log.lines()[0].text;
-    EXPECT_TRUE(res.loadAll("atlas").empty());
+    EXPECT_EQ(res.loadAll("atlas").empty(), !oneSprite);
     EXPECT_EQ(log.count(gb::LogLevel::Error), 1);  // not again
   }
+}
+
+TEST(Atlas, OneBadSpriteIsOneErrorAndTheOthersLoad) {
+  gbtest::TempDir dir;
+  fs::copy_file(kFixture + "/ui.png", dir.file("ui.png"));
+  std::ofstream(dir.file("atlas.json"))
+      << R"({"atlas": {"image": "ui.png", "sprites": {"a": {"rect": [0, 0, 8, 8]},
+            "big": {"rect": [8, 0, 9, 8]}, "far": {"rect": [0, 0, 8, 8], "pivot": [1e300, 0]},
+            "wide": {"rect": [4294967296, 0, 4, 4]}, "b": {"rect": [8, 0, 8, 8]}}}})";
+  gb::Engine engine(fixtureOptions(dir.path()));
+  gb::LogCapture log;
+  std::vector<std::string> sprites;
+  for (const gb::Asset& a : engine.service<gb::Resources>().loadAll("atlas"))
+    if (a.is<gb::Sprite>()) sprites.push_back(a.name());
+  EXPECT_EQ(sprites, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(log.count(gb::LogLevel::Error), 3);
+  EXPECT_EQ(log.count(gb::LogLevel::Error, "sprite 'big'"), 1);
+  EXPECT_EQ(log.count(gb::LogLevel::Error, "sprite 'far': \"pivot\""), 1);
+  EXPECT_EQ(log.count(gb::LogLevel::Error, "sprite 'wide': \"rect\""), 1);
 }
 
 TEST(Png, UnreadableFiles) {

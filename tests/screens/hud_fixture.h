@@ -42,7 +42,9 @@ inline const std::string& hudContent() {
 
 class HudWorld {
  public:
-  explicit HudWorld(uint32_t seed = 1) : engine(options(seed)) {
+  // dataDir: where progress is stored (empty: a folder of this world's own).
+  explicit HudWorld(uint32_t seed = 1, std::string dataDir = "")
+      : dataDir_(std::move(dataDir)), engine(options(seed)) {
     engine.scene().loadScene("Scenes/first");
   }
   // Every test checks that the HUD logged no error, unless it said it
@@ -128,11 +130,12 @@ class HudWorld {
     gb::EngineOptions o;
     o.seed = seed;
     o.contentRoot = hudContent();
-    o.dataDir = data_.path();
+    o.dataDir = dataDir_.empty() ? data_.path() : dataDir_;
     return o;
   }
   bool allowHudErrors_ = false;
   TempDir data_;
+  std::string dataDir_;
 
  public:
   gb::Engine engine;

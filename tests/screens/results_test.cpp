@@ -2,10 +2,16 @@
 // payout and its coins, the result buttons and the prize count-up.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "foundation/cfg.h"
+#include "platform/prefs/prefs.h"
 #include "screens/hud_fixture.h"
 
 namespace {
@@ -209,6 +215,64 @@ TEST(ResultButtons, NextPaysOnceThenEntersTheRaisedLevel) {
   w.engine.runFrames(1);
   EXPECT_EQ(w.text("GoldText"), "150");
   EXPECT_EQ(w.text("minLvlText"), "3");
+}
+
+// A game killed on the result screen, before or after the tap: the reward
+// is kept with the result and paid exactly once, on the tap or at the next
+// launch.
+TEST(ResultButtons, AKilledResultScreenLosesNoRewardAndPaysItOnce) {
+  struct Case {
+    const char* what;
+    int ranking;
+    bool tapped;
+    int levelAfter;
+    int goldAfter;
+  };
+  const Case cases[] = {
+      {"won, killed before the tap", 1, false, 6, 150},
+      {"lost, killed before the tap", 3, false, 5, 120},
+      {"won, killed after the tap", 1, true, 6, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir data;
+    {
+      gbtest::HudWorld w(1, data.path());
+      w.data().Gold(100);
+      w.data().LevelId(5);
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gbtest::HudWorld w(1, data.path());
+      w.start();
+      w.finish(c.ranking);  // game over: the result screen is up
+      if (c.tapped) {
+        w.engine.simulate(1.35);
+        gb::SceneObject* button = w.hud().ResultButtonReady();
+        if (!button || !button->getComponent<gb::Button>()->click()) _exit(3);
+      }
+      kill(getpid(), SIGKILL);  // no destructor, no flush
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    {
+      // What the killed run left: the raised level and the reward beside it.
+      gb::PrefsStore store(gb::Prefs::fileIn(data.path()));
+      EXPECT_EQ(store.getInt(gb::SaveManager::kLevelId), c.levelAfter);
+      EXPECT_EQ(store.getInt(gb::SaveManager::kGold), c.tapped ? c.goldAfter : 100);
+      EXPECT_EQ(store.getInt(gb::SaveManager::kPendingGold), c.tapped ? 0 : c.goldAfter - 100);
+    }
+    for (int launch = 0; launch < 2; ++launch) {
+      gbtest::HudWorld w(1, data.path());
+      EXPECT_EQ(w.data().Gold(), c.goldAfter) << "launch " << launch;
+      EXPECT_EQ(w.data().LevelId(), c.levelAfter);
+      EXPECT_EQ(w.log.count("paid the last race's reward"), !c.tapped && launch == 0 ? 1 : 0);
+    }
+  }
 }
 
 TEST(ResultButtons, RetryPaysTheLossRewardAndRacesTheSameLevelAfterOneSecond) {

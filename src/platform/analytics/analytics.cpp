@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -12,24 +13,97 @@
 
 namespace gb {
 
+namespace {
+
+std::string dateStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+bool damaged(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR ||
+         primary == SQLITE_FORMAT;
+}
+
+}  // namespace
+
 Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db") {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+  fs::create_directories(fs::path(file_).parent_path(), ec);
+  std::string why;
+  int rc = open(why);
+  if (rc != SQLITE_OK && damaged(rc) && fs::exists(file_, ec)) {
+    // Like the preference file: a damaged outbox is moved aside once, so that
+    // the next runs keep their reports again.
+    std::string aside = file_ + ".corrupt-" + dateStamp();
+    for (int n = 2; fs::exists(aside, ec); ++n)
+      aside = file_ + ".corrupt-" + dateStamp() + "-" + std::to_string(n);
+    fs::rename(file_, aside, ec);
+    if (!ec) {
+      for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        if (fs::exists(file_ + suffix, ignored))
+          fs::rename(file_ + suffix, aside + suffix, ignored);
+      }
+      std::string again;
+      if (open(again) == SQLITE_OK) {
+        logError("analytics: the outbox " + file_ + " is damaged (" + why + "); moved aside to " +
+                 aside + ", starting a new one");
+        return;
+      }
+      why += "; moved aside to " + aside + ", a new one cannot be made: " + again;
+    }
+  }
+  if (rc != SQLITE_OK)
+    logWarning("analytics: the outbox " + file_ + " cannot be used (" + why +
+               "); reports are kept in memory for this run");
+}
+
+int Analytics::open(std::string& why) {
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS outbox(id INTEGER PRIMARY KEY AUTOINCREMENT,"
       " event TEXT NOT NULL, payload TEXT NOT NULL)";
-  if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_busy_timeout(db_, 100) != SQLITE_OK ||
-      sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    // A damaged outbox is not worth keeping: reports are not progress.
-    std::string why = db_ ? sqlite3_errmsg(db_) : "cannot open";
+  int rc =
+      sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 100);
+    rc = sqlite3_exec(db_, setup, nullptr, nullptr, nullptr);
+  }
+  // A file that opens may still be damaged further in, or hold another table
+  // under the outbox's name.
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      int step = sqlite3_step(st);
+      const unsigned char* t = step == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
+      if (step != SQLITE_ROW)
+        rc = step;
+      else if (!t || std::string(reinterpret_cast<const char*>(t)) != "ok")
+        rc = SQLITE_CORRUPT;
+    }
+    sqlite3_finalize(st);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, "SELECT id, event, payload FROM outbox LIMIT 0", -1, &st, nullptr);
+    sqlite3_finalize(st);
+  }
+  if (rc != SQLITE_OK) {
+    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if ((rc & 0xff) == SQLITE_CORRUPT && why == "not an error") why = "integrity check failed";
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    logWarning("analytics: the outbox " + file_ + " cannot be used (" + why +
-               "); reports are kept in memory for this run");
   }
+  return rc;
 }
 
 Analytics::~Analytics() {

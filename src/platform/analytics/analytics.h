@@ -39,6 +39,8 @@ class Analytics : public Service {
   bool persistent() const { return db_ != nullptr; }
 
  private:
+  // Opens the outbox; on failure closes it again and says why.
+  int open(std::string& why);
   void record(const std::string& event, const std::string& payload);
   std::string file_;
   sqlite3* db_ = nullptr;

@@ -38,6 +38,7 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() {
   g_current = this;
+  flushRepeats();
   shuttingDown_ = true;
   scene_->clear();
   scene_.reset();
@@ -95,7 +96,35 @@ void Engine::runPhase(Phase p) {
 void Engine::logException(const std::string& where, const char* hook, const std::string& what) {
   std::string line = where;
   if (hook) line += " " + std::string(hook);
-  logError(line + ": " + what);
+  line += ": " + what;
+  Engine* e = currentOrNull();
+  // Bounded, so that failures whose messages all differ cannot grow it.
+  constexpr size_t kMaxKept = 4096;
+  if (!e || (e->repeats_.size() >= kMaxKept && !e->repeats_.count(line))) {
+    logError(line);
+    return;
+  }
+  auto [it, first] = e->repeats_.try_emplace(line);
+  if (first) {
+    logError(line);
+    return;
+  }
+  Repeat& r = it->second;
+  ++r.count;
+  long long mark = 10;
+  while (mark < r.count) mark *= 10;
+  if (r.count == mark) {
+    logError(line + " (… " + std::to_string(r.count - r.logged) + " more times)");
+    r.logged = r.count;
+  }
+}
+
+void Engine::flushRepeats() {
+  for (auto& [line, r] : repeats_)
+    if (r.count > r.logged) {
+      logError(line + " (… " + std::to_string(r.count - r.logged) + " more times)");
+      r.logged = r.count;
+    }
 }
 
 void Engine::runStarts() {
@@ -194,6 +223,7 @@ void Engine::notifyQuit() {
   if (quitting_) return;
   quitting_ = true;
   scene_->applicationQuit();
+  flushRepeats();
 }
 
 }  // namespace gb

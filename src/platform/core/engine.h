@@ -139,12 +139,17 @@ class Engine {
   // tween callbacks, events from content).
   template <class F>
   bool guard(const std::string& where, F&& f);
+  // Logs a failure once per engine with its place, hook and message; the same
+  // failure again is counted, and the count is logged at 10, 100, 1000, ...
+  // repeats and when the engine quits, so that a hook failing every frame
+  // never floods the log.
   static void logException(const std::string& where, const char* hook, const std::string& what);
 
  private:
   void runFixedStep();
   void runComponentHook(void (Component::*hook)(), uint8_t bit, const char* name);
   void runStarts();
+  void flushRepeats();
 
   EngineOptions options_;
   Engine* previous_;
@@ -170,6 +175,11 @@ class Engine {
 
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
   std::vector<std::type_index> serviceOrder_;
+  struct Repeat {
+    long long count = 0;   // repeats since the line was first logged
+    long long logged = 0;  // repeats already reported
+  };
+  std::unordered_map<std::string, Repeat> repeats_;
   std::unique_ptr<RoutineScheduler> routines_;
   std::unique_ptr<Scene> scene_;  // last: destroyed first, while services live
 };

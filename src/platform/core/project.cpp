@@ -1,6 +1,7 @@
 #include "platform/core/project.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/errors.h"
 #include "platform/core/template.h"
@@ -58,6 +59,8 @@ Project Project::load(const std::string& path) {
     if (!g.is_array() || g.size() != 3 || !g[0].is_number() || !g[1].is_number() ||
         !g[2].is_number())
       fail("'gravity' must be [x, y, z]");
+    for (int i = 0; i < 3; ++i)
+      if (!(std::fabs(g[i].get<double>()) <= 1e6)) fail("'gravity' values must be within 1e6");
     p.gravity = Vec3(g[0].get<float>(), g[1].get<float>(), g[2].get<float>());
   }
   return p;

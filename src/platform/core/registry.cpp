@@ -1,6 +1,8 @@
 #include "platform/core/registry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace gb {
@@ -10,6 +12,30 @@ void LoadContext::fail(const std::string& message) const {
   if (!objectPath.empty()) where += ": object '" + objectPath + "'";
   if (!field.empty()) where += ": field '" + field + "'";
   throw ContentError(where + ": " + message);
+}
+
+std::string shortNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+int64_t readInteger(const Json& j, int64_t lo, int64_t hi, LoadContext& ctx) {
+  if (!j.is_number_integer()) ctx.fail(std::string("expected an integer, got ") + jsonTypeName(j));
+  bool inRange = j.is_number_unsigned()
+                     ? j.get<uint64_t>() <= static_cast<uint64_t>(hi) &&
+                           (lo <= 0 || j.get<uint64_t>() >= static_cast<uint64_t>(lo))
+                     : j.get<int64_t>() >= lo && j.get<int64_t>() <= hi;
+  if (!inRange)
+    ctx.fail("integer out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  return j.is_number_unsigned() ? static_cast<int64_t>(j.get<uint64_t>()) : j.get<int64_t>();
+}
+
+float readFloat(const Json& j, LoadContext& ctx) {
+  if (!j.is_number()) ctx.fail(std::string("expected a number, got ") + jsonTypeName(j));
+  double v = j.get<double>();
+  if (!(std::fabs(v) <= std::numeric_limits<float>::max())) ctx.fail("number out of range");
+  return static_cast<float>(v);
 }
 
 const char* jsonTypeName(const Json& j) {
@@ -81,7 +107,7 @@ void readFloats(const Json& j, float* out, LoadContext& ctx, int minCount = N) {
              (j.is_array() ? "an array of " + std::to_string(j.size()) : jsonTypeName(j)));
   for (size_t i = 0; i < j.size(); ++i) {
     if (!j[i].is_number()) ctx.fail("expected numbers in the array");
-    out[i] = j[i].get<float>();
+    out[i] = readFloat(j[i], ctx);
   }
 }
 int hexDigit(char c) {

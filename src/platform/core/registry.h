@@ -12,7 +12,9 @@
 // vectors and colours as arrays ([r,g,b,a] 0..1 or "#rrggbb[aa]"), rotations
 // as Euler degrees [x,y,z], lists as arrays, references as {"ref": "a/b"}
 // (a path of names from the template's root; "" is the root itself).
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,9 @@ struct LoadContext {
   [[noreturn]] void fail(const std::string& message) const;
 };
 
+// A number as short text for messages: 100000, 0.5.
+std::string shortNumber(double v);
+
 // Maps ids of copied objects to their copies (instantiating a live object).
 using RefRemap = std::unordered_map<uint64_t, Object*>;
 inline uint64_t remapKey(ObjectId id) {
@@ -84,6 +89,28 @@ class Fields {
     fi.copy = [accessor](Component& d, const Component& s, const RefRemap& map) {
       T& src = const_cast<T&>(static_cast<const T&>(s));
       FieldIO<M>::copy(accessor(static_cast<T&>(d)), accessor(src), map);
+    };
+    out_.push_back(std::move(fi));
+    return *this;
+  }
+  // A number or vector field whose every value must lie in [lo, hi] (sizes:
+  // a negative or huge one is a content fault, not a shape).
+  template <class M>
+  Fields& add(const std::string& name, M T::*member, double lo, double hi) {
+    FieldInfo fi;
+    fi.name = name;
+    fi.read = [member, lo, hi](Component& c, const Json& j, LoadContext& ctx) {
+      static_assert(sizeof(M) % sizeof(float) == 0, "a float or a vector of floats");
+      M v{};
+      FieldIO<M>::read(j, v, ctx);
+      const float* p = reinterpret_cast<const float*>(&v);
+      for (size_t i = 0; i < sizeof(M) / sizeof(float); ++i)
+        if (!(p[i] >= lo && p[i] <= hi))
+          ctx.fail("must be from " + shortNumber(lo) + " to " + shortNumber(hi));
+      static_cast<T&>(c).*member = v;
+    };
+    fi.copy = [member](Component& d, const Component& s, const RefRemap&) {
+      static_cast<T&>(d).*member = static_cast<const T&>(s).*member;
     };
     out_.push_back(std::move(fi));
     return *this;
@@ -175,12 +202,21 @@ struct FieldIO<M, std::enable_if_t<std::is_same_v<M, bool>>> {
   static void copy(M& d, const M& s, const RefRemap&) { d = s; }
 };
 
+// A JSON integer within [lo, hi]; fails naming the range otherwise (the
+// library's own conversion would wrap it).
+int64_t readInteger(const Json& j, int64_t lo, int64_t hi, LoadContext& ctx);
+// A JSON number that fits a float; the library's conversion of a larger
+// double is undefined.
+float readFloat(const Json& j, LoadContext& ctx);
+
 template <class M>
 struct FieldIO<M, std::enable_if_t<std::is_integral_v<M> && !std::is_same_v<M, bool>>> {
   static void read(const Json& j, M& out, LoadContext& ctx) {
-    if (!j.is_number_integer())
-      ctx.fail(std::string("expected an integer, got ") + jsonTypeName(j));
-    out = j.get<M>();
+    constexpr int64_t lo = static_cast<int64_t>(std::numeric_limits<M>::min());
+    constexpr int64_t hi = std::numeric_limits<M>::max() > static_cast<uint64_t>(INT64_MAX)
+                               ? INT64_MAX
+                               : static_cast<int64_t>(std::numeric_limits<M>::max());
+    out = static_cast<M>(readInteger(j, lo, hi, ctx));
   }
   static void copy(M& d, const M& s, const RefRemap&) { d = s; }
 };
@@ -189,7 +225,7 @@ template <class M>
 struct FieldIO<M, std::enable_if_t<std::is_floating_point_v<M>>> {
   static void read(const Json& j, M& out, LoadContext& ctx) {
     if (!j.is_number()) ctx.fail(std::string("expected a number, got ") + jsonTypeName(j));
-    out = j.get<M>();
+    out = static_cast<M>(readFloat(j, ctx));
   }
   static void copy(M& d, const M& s, const RefRemap&) { d = s; }
 };
@@ -200,7 +236,7 @@ struct FieldIO<M, std::enable_if_t<std::is_enum_v<M>>> {
   static void read(const Json& j, M& out, LoadContext& ctx) {
     if (!j.is_number_integer())
       ctx.fail(std::string("expected an integer, got ") + jsonTypeName(j));
-    out = static_cast<M>(j.get<int64_t>());
+    out = static_cast<M>(readInteger(j, INT32_MIN, INT32_MAX, ctx));
   }
   static void copy(M& d, const M& s, const RefRemap&) { d = s; }
 };

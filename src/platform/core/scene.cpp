@@ -99,11 +99,33 @@ class TemplateBuilder {
   SceneObject& buildNode(const Json& nodeIn, const std::string& file, Transform* parent,
                          const std::string& parentPath, int depth, SceneObject* refRoot) {
     if (depth > 32) throw ContentError(file + ": templates nest too deep (a cycle?)");
+    // Children nest within a file too; every level is a frame of this
+    // recursion, so a deep file must stop here and not at the stack's end.
+    if (nesting_ >= kMaxNesting) {
+      // The path of a runaway tree is as long as the tree: its ends will do.
+      std::string shown = parentPath;
+      size_t head = 0;
+      for (int i = 0; i < 3 && head != std::string::npos; ++i) head = shown.find('/', head + 1);
+      size_t tail = shown.size();
+      for (int i = 0; i < 2 && tail != std::string::npos && tail > 0; ++i)
+        tail = shown.rfind('/', tail - 1);
+      if (head != std::string::npos && tail != std::string::npos && head < tail)
+        shown = shown.substr(0, head) + "/…" + shown.substr(tail);
+      throw ContentError(file + ": object under '" + shown + "': objects nest deeper than " +
+                         std::to_string(kMaxNesting) + " levels");
+    }
+    struct Level {
+      int& n;
+      explicit Level(int& x) : n(x) { ++n; }
+      ~Level() { --n; }
+    } level(nesting_);
     if (!nodeIn.is_object())
       throw ContentError(file + ": object under '" + parentPath + "' must be a JSON object");
-    std::string name = nodeIn.value("name", std::string("GameObject"));
+    // The type is checked before the value is read: the reader throws its
+    // own error, naming no file, for a name that is not a string.
     if (nodeIn.contains("name") && !nodeIn["name"].is_string())
       throw ContentError(file + ": object under '" + parentPath + "': name must be a string");
+    std::string name = nodeIn.value("name", std::string(kDefaultObjectName));
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     checkKeys(nodeIn, file, path);
 
@@ -181,7 +203,7 @@ class TemplateBuilder {
         index = project.layerIndex(l.get<std::string>());
         if (index < 0) ctx.fail("unknown layer \"" + l.get<std::string>() + "\"");
       } else if (l.is_number_integer()) {
-        index = l.get<int>();
+        index = static_cast<int>(readInteger(l, 0, Project::kLayers - 1, ctx));
         if (index < 0 || index >= Project::kLayers) ctx.fail("layer out of range");
       } else {
         ctx.fail("expected a layer name");
@@ -206,7 +228,7 @@ class TemplateBuilder {
       ctx.field = "scale";
       const Json& s = node["scale"];
       if (s.is_number()) {
-        o.transform_.localScale_ = Vec3(s.get<float>());
+        o.transform_.localScale_ = Vec3(readFloat(s, ctx));
       } else {
         FieldIO<Vec3>::read(s, o.transform_.localScale_, ctx);
       }
@@ -303,10 +325,12 @@ class TemplateBuilder {
     o.updateActiveInHierarchy(!parent || parent->sceneObject().activeInHierarchy(), false);
     for (auto& sc : src.components_) {
       if (sc->destroyed()) continue;
-      const ComponentType* t = ComponentRegistry::instance().find(typeid(*sc));
+      const Component& source = *sc;  // typeid of a plain reference: no call inside
+      const ComponentType* t = ComponentRegistry::instance().find(typeid(source));
       if (!t)
         throw ContentError("instantiate '" + src.path() + "': component " +
-                           demangle(typeid(*sc).name()) + " is not registered and cannot be copied");
+                           demangle(typeid(source).name()) +
+                           " is not registered and cannot be copied");
       std::unique_ptr<Component> c = t->create();
       c->enabled_ = sc->enabled_;
       Component* raw = o.attach(std::move(c), false);
@@ -331,8 +355,11 @@ class TemplateBuilder {
     return std::find(built_.begin(), built_.end(), id) != built_.end();
   }
 
+  static constexpr int kMaxNesting = 256;
+
   Scene& scene_;
   Engine& engine_;
+  int nesting_ = 0;
   bool sceneScope_ = false;
   std::vector<SceneObject*> sceneRoots_;
   std::vector<PendingRef> refs_;

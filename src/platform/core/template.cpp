@@ -18,11 +18,23 @@ Json readJsonFile(const std::string& file) {
   if (!in) throw ContentError(file + ": cannot be read");
   std::stringstream ss;
   ss << in.rdbuf();
+  return parseJsonText(ss.str(), file);
+}
+
+Json parseJsonText(const std::string& text, const std::string& file) {
+  // The reader throws more than parse errors: a number too large for a
+  // double is an out-of-range error.
   try {
-    return Json::parse(ss.str());
-  } catch (const Json::parse_error& e) {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
     throw ContentError(file + ": not valid JSON: " + e.what());
   }
+}
+
+std::string Template::rootName() const {
+  if (root_.is_object() && root_.contains("name") && root_["name"].is_string())
+    return root_["name"].get<std::string>();
+  return kDefaultObjectName;
 }
 
 std::string TemplateCache::fileFor(const std::string& resourcePath) const {

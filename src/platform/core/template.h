@@ -19,6 +19,9 @@
 
 namespace gb {
 
+// The name of an object whose node gives none.
+inline constexpr const char* kDefaultObjectName = "object";
+
 class Template {
  public:
   Template(std::string resourcePath, std::string file, Json root)
@@ -27,6 +30,8 @@ class Template {
   const std::string& file() const { return file_; }
   const Json& root() const { return root_; }
   bool isScene() const { return root_.is_object() && root_.contains("objects"); }
+  // The name the root object gets when it is built.
+  std::string rootName() const;
 
  private:
   std::string resourcePath_;
@@ -66,6 +71,8 @@ class TemplateCache : public Service {
 
 // Reads and parses a JSON file; ContentError naming the file on failure.
 Json readJsonFile(const std::string& file);
+// Parses JSON text read from `file`; ContentError naming the file on failure.
+Json parseJsonText(const std::string& text, const std::string& file);
 bool fileExists(const std::string& file);
 
 }  // namespace gb

@@ -213,6 +213,10 @@ void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
 // Registration
 // ---------------------------------------------------------------------------
 namespace {
+// Larger shapes than any course are content faults (and Bullet's grid
+// breaks down far sooner).
+constexpr double kMaxSize = 1e5;
+
 template <class T>
 void colliderFields(Fields<T>& f) {
   f.template add<bool>("isTrigger", [](T& t) -> bool& { return t.isTrigger; });
@@ -223,20 +227,20 @@ void colliderFields(Fields<T>& f) {
 GB_COMPONENT(BoxCollider, "BoxCollider", [](Fields<BoxCollider>& f) {
   colliderFields(f);
   f.add("center", &BoxCollider::center);
-  f.add("size", &BoxCollider::size);
+  f.add("size", &BoxCollider::size, 0.0, kMaxSize);
 });
 
 GB_COMPONENT(SphereCollider, "SphereCollider", [](Fields<SphereCollider>& f) {
   colliderFields(f);
   f.add("center", &SphereCollider::center);
-  f.add("radius", &SphereCollider::radius);
+  f.add("radius", &SphereCollider::radius, 0.0, kMaxSize);
 });
 
 GB_COMPONENT(CapsuleCollider, "CapsuleCollider", [](Fields<CapsuleCollider>& f) {
   colliderFields(f);
   f.add("center", &CapsuleCollider::center);
-  f.add("radius", &CapsuleCollider::radius);
-  f.add("height", &CapsuleCollider::height);
+  f.add("radius", &CapsuleCollider::radius, 0.0, kMaxSize);
+  f.add("height", &CapsuleCollider::height, 0.0, kMaxSize);
   f.add("direction", &CapsuleCollider::direction);
 });
 
@@ -247,7 +251,7 @@ GB_COMPONENT(MeshCollider, "MeshCollider", [](Fields<MeshCollider>& f) {
 
 GB_COMPONENT(WheelCollider, "WheelCollider", [](Fields<WheelCollider>& f) {
   f.add("center", &WheelCollider::center);
-  f.add("radius", &WheelCollider::radius);
+  f.add("radius", &WheelCollider::radius, 0.0, kMaxSize);
   f.add("suspensionDistance", &WheelCollider::suspensionDistance);
   f.add("mass", &WheelCollider::mass);
   f.add("wheelDampingRate", &WheelCollider::wheelDampingRate);

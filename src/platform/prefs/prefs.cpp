@@ -269,6 +269,22 @@ void PrefsStore::setFloat(const std::string& key, float value) {
   write(key, &e);
 }
 
+void PrefsStore::setInts(const std::vector<std::pair<std::string, int>>& values) {
+  // One transaction: a process killed during the call keeps all or none.
+  bool batch = db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (const auto& [key, value] : values) {
+    Entry& e = values_[key];
+    e = Entry{};
+    e.i = value;
+    write(key, &e);
+  }
+  if (batch && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string error = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (const auto& kv : values) writeFailed(kv.first, error);
+  }
+}
+
 void PrefsStore::deleteKey(const std::string& key) {
   values_.erase(key);
   write(key, nullptr);

@@ -17,6 +17,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/core/engine.h"
 
@@ -48,6 +50,8 @@ class PrefsStore {
   void setInt(const std::string& key, int value);
   void setFloat(const std::string& key, float value);
   void deleteKey(const std::string& key);
+  // Several integers in one committed transaction.
+  void setInts(const std::vector<std::pair<std::string, int>>& values);
 
   const std::string& file() const { return file_; }
   // False when the file could not be opened: values live in memory only.

@@ -430,8 +430,11 @@ void Renderer::render() {
       I.particles.push_back(std::move(b));
     }
   }
-  for (auto& [handle, source] : I.particleSources)
+  // No structured binding here: clang 14 cannot capture one in a lambda.
+  for (auto& entry : I.particleSources) {
+    auto& source = entry.second;
     engine_.guard("particle source", [&] { source(I.particles); });
+  }
 
   float aspect = static_cast<float>(w) / static_cast<float>(h);
   bool firstPass = true;

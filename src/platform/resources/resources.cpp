@@ -1,6 +1,7 @@
 #include "platform/resources/resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -82,6 +83,12 @@ bool isContainedPath(const std::string& path) {
 // Atlases
 // ---------------------------------------------------------------------------
 namespace {
+// No image is this large; larger numbers are content faults.
+constexpr int64_t kMaxPixels = 1 << 24;
+
+void parseSprite(const std::string& file, const std::string& name, const Json& s,
+                 const TexturePtr& tex, std::vector<Asset>& out);
+
 std::vector<Asset> parseAtlas(
     const std::string& file, const Json& root,
     const std::function<TexturePtr(const std::string&, std::string&)>& png) {
@@ -104,14 +111,28 @@ std::vector<Asset> parseAtlas(
   if (!sprites || !sprites->is_object()) return fail("atlas: \"sprites\" must be an object");
   std::vector<Asset> out{Asset(tex, tex->name)};
   for (auto it = sprites->begin(); it != sprites->end(); ++it) {
-    const std::string& name = it.key();
+    // One bad sprite is reported and left out; the rest of the atlas loads.
+    try {
+      parseSprite(file, it.key(), it.value(), tex, out);
+    } catch (const ContentError& e) {
+      logError(e.what());
+    }
+  }
+  return out;
+}
+
+void parseSprite(const std::string& file, const std::string& name, const Json& s,
+                 const TexturePtr& tex, std::vector<Asset>& out) {
+  auto fail = [&](const std::string& what) { throw ContentError(file + ": " + what); };
+  {
     auto spriteFail = [&](const std::string& what) { fail("sprite '" + name + "': " + what); };
-    const Json& s = it.value();
     if (!s.is_object()) spriteFail("must be an object");
     const Json* rect = member(s, "rect");
     if (!rect || !rect->is_array() || rect->size() != 4 ||
-        !std::all_of(rect->begin(), rect->end(),
-                     [](const Json& v) { return v.is_number_integer(); }))
+        !std::all_of(rect->begin(), rect->end(), [](const Json& v) {
+          return v.is_number_integer() && v.get<int64_t>() >= -kMaxPixels &&
+                 v.get<int64_t>() <= kMaxPixels;
+        }))
       spriteFail("\"rect\" must be four whole numbers [x, y, w, h]");
     auto sp = std::make_shared<Sprite>();
     sp->name = name;
@@ -128,14 +149,16 @@ std::vector<Asset> parseAtlas(
                  std::to_string(tex->height) + " image");
     if (const Json* pivot = member(s, "pivot")) {
       if (!pivot->is_array() || pivot->size() != 2 || !(*pivot)[0].is_number() ||
-          !(*pivot)[1].is_number())
+          !(*pivot)[1].is_number() || !(std::fabs((*pivot)[0].get<double>()) <= kMaxPixels) ||
+          !(std::fabs((*pivot)[1].get<double>()) <= kMaxPixels))
         spriteFail("\"pivot\" must be two numbers [x, y]");
       sp->pivot = Vec2((*pivot)[0].get<float>(), (*pivot)[1].get<float>());
     }
     if (const Json* border = member(s, "border")) {
       if (!border->is_array() || border->size() != 4 ||
-          !std::all_of(border->begin(), border->end(),
-                       [](const Json& v) { return v.is_number() && v.get<double>() >= 0; }))
+          !std::all_of(border->begin(), border->end(), [](const Json& v) {
+            return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= kMaxPixels;
+          }))
         spriteFail("\"border\" must be four numbers >= 0 [left, bottom, right, top]");
       sp->border = Vec4((*border)[0].get<float>(), (*border)[1].get<float>(),
                         (*border)[2].get<float>(), (*border)[3].get<float>());
@@ -144,7 +167,6 @@ std::vector<Asset> parseAtlas(
     }
     out.emplace_back(sp, name);
   }
-  return out;
 }
 }  // namespace
 

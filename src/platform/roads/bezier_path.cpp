@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kLutSteps = 64;  // polyline steps per segment for arc length
 constexpr int kMaxSamplesPerSegment = 4096;
+constexpr float kMaxCoordinate = 1e5f;
 constexpr float kMinSpacing = 0.01f;
 
 bool finite(const Vec3& v) {
@@ -53,8 +54,12 @@ std::string BezierPath::validate() const {
   if ((points_.size() - 1) % 3 != 0)
     return "the path has " + std::to_string(points_.size()) +
            " points; a chain of cubic segments needs 3n + 1 (anchor, handle, handle, anchor, ...)";
-  for (size_t i = 0; i < points_.size(); ++i)
+  for (size_t i = 0; i < points_.size(); ++i) {
     if (!finite(points_[i])) return "point " + std::to_string(i) + " is not a finite number";
+    // Far beyond any course, where samples and meshes would only grow huge.
+    if (glm::any(glm::greaterThan(glm::abs(points_[i]), Vec3(kMaxCoordinate))))
+      return "point " + std::to_string(i) + " is farther than 100000 units from the origin";
+  }
   return {};
 }
 
@@ -105,7 +110,11 @@ std::vector<PathSample> BezierPath::sample(float spacing) const {
       prev = p;
     }
     float len = lut[kLutSteps];
-    int n = std::clamp(static_cast<int>(std::ceil(len / spacing)), 1, kMaxSamplesPerSegment);
+    // Clamped before the cast: a path across the whole float range has an
+    // infinite length, and converting that to int is undefined.
+    double want = std::ceil(static_cast<double>(len) / spacing);
+    int n = !(want < kMaxSamplesPerSegment) ? kMaxSamplesPerSegment
+                                            : std::max(1, static_cast<int>(want));
     int k = 0;
     for (int j = 1; j <= n; ++j) {
       Vec3 p;
