@@ -271,9 +271,14 @@ TEST(WindowedSound, TheDiskDriverHearsMusicWithTheSwitchOnAndSilenceWithItOff) {
     }
     std::filesystem::path out = data.dir / "out.raw";
     std::filesystem::remove(out);
-    std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + out.string() + "' '" +
-                      GB_APP_PATH + "' --frames 150 --size 320x180 --data-dir '" +
-                      data.dir.string() + "' >/dev/null 2>&1";
+    // A windowed run loads the system's GL driver, whose unnamed blocks the
+    // sanitizer build's leak checker would report at exit (as for the window
+    // tests, it runs without the leak checker).
+    std::string cmd =
+        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 SDL_AUDIODRIVER=disk "
+        "SDL_DISKAUDIOFILE='" +
+        out.string() + "' '" + GB_APP_PATH + "' --frames 150 --size 320x180 --data-dir '" +
+        data.dir.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto [peak, seconds] = diskOutput(out);
     SCOPED_TRACE("stored " + std::to_string(c.stored));
