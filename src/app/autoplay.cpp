@@ -1,6 +1,9 @@
 #include "app/autoplay.h"
 
 #include <cmath>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "data/data_manager.h"
 #include "platform/input/fingers.h"
@@ -55,6 +58,7 @@ Json RaceRecord::toJson() const {
   Json names = Json::object();
   for (auto& [id, n] : racerNames) names[std::to_string(id)] = n;
   r["racerNames"] = names;
+  if (rssKiB >= 0) r["rssKiB"] = rssKiB;
   r["playerRanking"] = playerRanking;
   r["won"] = won;
   r["goldBefore"] = goldBefore;
@@ -340,8 +344,18 @@ void AutoPlayer::tapResultButton() {
   tapDown_ = true;
 }
 
+// Resident memory in KiB from /proc (-1 where there is none).
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 void AutoPlayer::write(const RaceRecord& r) {
-  std::string line = r.toJson().dump();
+  RaceRecord withMemory = r;
+  withMemory.rssKiB = residentKiB();
+  std::string line = withMemory.toJson().dump();
   if (out_) {
     out_ << line << "\n";
     out_.flush();

@@ -27,6 +27,7 @@ struct RaceRecord {
   std::map<int, int> rankings;            // racer id -> finishing place
   std::map<int, double> racerSeconds;     // racer id -> GAMING to its finish line
   std::map<int, std::string> racerNames;  // racer id -> its object's name (its template)
+  long rssKiB = -1;  // the process's resident memory when the race was written (Linux)
   int playerRanking = -1;
   bool won = false;
   int goldBefore = 0;

@@ -65,11 +65,14 @@ void TemplateCache::releaseUnused(size_t keepBytes) {
   for (auto& [path, e] : cache_)
     if (e.t.use_count() == 1) unheld.push_back({e.lastUse, path});
   std::sort(unheld.begin(), unheld.end(), std::greater<>());
+  // The newest stays whatever its size: the level just raced is the one a
+  // retry enters again.
   size_t kept = 0;
-  for (auto& [use, path] : unheld) {
+  for (size_t i = 0; i < unheld.size(); ++i) {
+    const std::string& path = unheld[i].second;
     size_t b = cache_[path].bytes;
-    if (kept + b <= keepBytes) {
-      kept += b;
+    if (i == 0 || kept + b <= keepBytes) {
+      if (i > 0) kept += b;
       continue;
     }
     cache_.erase(path);

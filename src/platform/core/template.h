@@ -50,11 +50,12 @@ class TemplateCache : public Service {
   void clear() { cache_.clear(); }
 
   // Forgets templates nothing else holds, least recently loaded first,
-  // until those left unheld add up to at most `keepBytes` of source text:
-  // the small templates every race uses stay parsed, while the big level
-  // templates of earlier races go (each is tens of megabytes parsed), so a
-  // long session's memory stays flat.
-  static constexpr size_t kKeepUnusedBytes = 3u << 20;
+  // until those left unheld add up to at most `keepBytes` of source text,
+  // the newest unheld one aside: the small templates every race uses and
+  // the level just raced stay parsed, while the big level templates of
+  // earlier races go (each is tens of megabytes parsed), so a long
+  // session's memory stays flat.
+  static constexpr size_t kKeepUnusedBytes = 512u << 10;
   void releaseUnused(size_t keepBytes = kKeepUnusedBytes);
   size_t size() const { return cache_.size(); }
 

@@ -1,5 +1,9 @@
 #include "platform/resources/resources.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -390,6 +394,25 @@ void Resources::releaseUnused() {
     it = unused ? files_.erase(it) : std::next(it);
   }
   engine_.service<TemplateCache>().releaseUnused();
+  trimPending_ = true;
+}
+
+Resources::Resources(Engine& engine) : engine_(engine) {
+  // A release comes before a new level is built in the same frame; once it
+  // is built, what the old level and the building freed (parsed templates,
+  // meshes: tens of megabytes) goes back to the system instead of staying
+  // in the heap, so a long session's memory stays flat.
+  phase_ = engine_.addPhase(Phase::EndOfFrame, [this] {
+    if (!trimPending_) return;
+    trimPending_ = false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  });
+}
+
+Resources::~Resources() {
+  engine_.removePhase(phase_);
 }
 
 }  // namespace gb

@@ -125,7 +125,8 @@ class Bundle {
 // decoded, so repeated loads share one texture.
 class Resources : public Service {
  public:
-  explicit Resources(Engine& engine) : engine_(engine) {}
+  explicit Resources(Engine& engine);
+  ~Resources() override;
 
   // The single asset at a resource path; empty when nothing is there.
   // ContentError for a malformed file.
@@ -169,6 +170,8 @@ class Resources : public Service {
   Engine& engine_;
   std::unordered_map<std::string, std::vector<Asset>> files_;
   Stats stats_;
+  int phase_ = 0;
+  bool trimPending_ = false;  // give freed memory back at the end of this frame
 };
 
 // True for a relative path that stays inside its folder ("a/b", not "../a",
