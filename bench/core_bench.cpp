@@ -15,7 +15,8 @@ struct Counter : gb::Component {
   float speed = 1;
   void onUpdate() override { ++n; }
 };
-GB_COMPONENT(Counter, "BenchCounter", [](gb::Fields<Counter>& f) { f.add("speed", &Counter::speed); });
+GB_COMPONENT(Counter, "BenchCounter",
+             [](gb::Fields<Counter>& f) { f.add("speed", &Counter::speed); });
 
 // A frame of 1,000 objects with 3 components each, through the whole loop.
 void BM_Frame1000x3(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/game_launch.h"
+#include "platform/audio/audio.h"
 #include "platform/core/core.h"
 #include "platform/render/renderer.h"
 #include "platform/resources/resources.h"
@@ -36,6 +37,7 @@ void BM_LevelEntry(benchmark::State& state) {
     engine.service<gb::Renderer>().visibilityOnly = true;
     engine.service<gb::UiSystem>().paint = false;
     engine.service<gb::Resources>().decodePixels = false;
+    engine.service<gb::Audio>().decodeSamples = false;
     engine.scene().loadScene("Scenes/first");
     auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
     launch->TestOpen = true;

@@ -7,8 +7,11 @@
 
 #include "app/autoplay.h"
 #include "foundation/game_launch.h"
+#include "platform/audio/audio.h"
 #include "platform/core/core.h"
 #include "platform/render/renderer.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -21,7 +24,11 @@ void BM_WholeRaceLevel8Descents(benchmark::State& state) {
     o.seed = 1;
     o.dataDir = dir.string();
     gb::Engine engine(o);
+    // As a headless run of the game: nobody sees or hears it.
     engine.service<gb::Renderer>().visibilityOnly = true;
+    engine.service<gb::UiSystem>().paint = false;
+    engine.service<gb::Resources>().decodePixels = false;
+    engine.service<gb::Audio>().decodeSamples = false;
     engine.scene().loadScene("Scenes/first");
     auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
     launch->TestOpen = true;

@@ -9,6 +9,7 @@
 #include "app/check_content.h"
 #include "app/options.h"
 #include "foundation/game_launch.h"
+#include "platform/audio/audio.h"
 #include "platform/core/core.h"
 #include "platform/input/fingers.h"
 #include "platform/render/renderer.h"
@@ -87,11 +88,13 @@ int main(int argc, char** argv) {
       return fail(err + " (use --headless to run without a window)");
   }
   // Nobody looks at a headless frame: work out visibility only, lay the UI
-  // out without building its quads, and read images for their sizes.
+  // out without building its quads, read images for their sizes and sounds
+  // for their lengths.
   if (o.headless) {
     engine.service<Renderer>().visibilityOnly = true;
     engine.service<UiSystem>().paint = false;
     engine.service<Resources>().decodePixels = false;
+    engine.service<Audio>().decodeSamples = false;
   }
   if (!o.touchScript.empty()) {
     try {

@@ -187,7 +187,8 @@ AudioClipPtr Audio::load(const std::string& resourcePath, const std::string& who
              by);
   } else {
     std::string error;
-    clip = decodeOgg(engine_.contentRoot() + "/" + resourcePath + ".ogg", resourcePath, error);
+    clip = decodeOgg(engine_.contentRoot() + "/" + resourcePath + ".ogg", resourcePath, error,
+                     decodeSamples);
     if (!clip) logError("sound: " + error + by + "; it stays silent");
   }
   clips_[resourcePath] = clip;

@@ -66,6 +66,9 @@ class Audio : public Service {
   // leaves the content folder, a missing or damaged file (logged once,
   // naming the file and `who` asked for it).
   AudioClipPtr load(const std::string& resourcePath, const std::string& who = "");
+  // False in headless runs that play nothing: clips are read for their
+  // lengths only, never decoded.
+  bool decodeSamples = true;
 
   // Music: loops `path` at `volume`, cross-fading over `fadeSeconds` from the
   // track before. The track already playing only changes its volume.

@@ -11,7 +11,8 @@ namespace gb {
 // ---------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------
-AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::string& error) {
+AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::string& error,
+                       bool samples) {
   FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) {
     error = file + ": no such sound file";
@@ -33,6 +34,16 @@ AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::st
     return nullptr;
   }
   const int channels = info->channels;
+  if (!samples) {
+    ogg_int64_t total = ov_pcm_total(&vf, -1);
+    ov_clear(&vf);
+    if (total <= 0) {
+      error = file + ": holds no sound";
+      return nullptr;
+    }
+    clip->headerFrames = static_cast<size_t>(total);
+    return clip;
+  }
   std::vector<int16_t> buf(8192);
   int section = 0;
   for (;;) {

@@ -16,14 +16,19 @@ struct AudioClip {
   static constexpr int kRate = 44100;
   std::string name;              // the resource path it was loaded by
   std::vector<int16_t> samples;  // interleaved left, right
-  size_t frames() const { return samples.size() / 2; }
+  // The length from the file's header when the samples were not decoded
+  // (a headless run, which plays nothing).
+  size_t headerFrames = 0;
+  size_t frames() const { return samples.empty() ? headerFrames : samples.size() / 2; }
   double seconds() const { return double(frames()) / kRate; }
 };
 using AudioClipPtr = std::shared_ptr<const AudioClip>;
 
 // Decodes an Ogg Vorbis file (mono or stereo, 44.1 kHz). nullptr with `error`
-// set when the file is missing, not Ogg Vorbis, damaged or empty.
-AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::string& error);
+// set when the file is missing, not Ogg Vorbis, damaged or empty. Without
+// `samples` it reads the header only: the clip has a length and no sound.
+AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::string& error,
+                       bool samples = true);
 
 // The music stream: one looping clip, cross-fading into the next one, under
 // three gains (the sound switch, the pause, the duck under a jingle). It is

@@ -134,6 +134,9 @@ void UiSystem::fill() {
   UiDrawList& list = engine_.service<UiDrawList>();
   list.clear();
   stats_ = {};
+  // Nothing is drawn: rectangles lay themselves out when asked (taps,
+  // positions), so the walk over every canvas is skipped.
+  if (!paint) return;
 
   std::erase_if(worldTexts_, [](const Ref<WorldText>& t) { return !t; });
   Camera* cam = worldTexts_.empty() ? nullptr : Camera::main();
@@ -187,7 +190,7 @@ void UiSystem::visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list) 
   }
   if (parts.slider) parts.slider->updateVisuals();
 
-  if (parts.graphicCount > 0 && paint) {
+  if (parts.graphicCount > 0) {
     UiPainter p;
     p.list = &list;
     p.toScreen = v.world;

@@ -31,8 +31,8 @@ class UiSystem : public Service {
 
   // Lays out every canvas and refills the draw list (the late-update pass).
   void fill();
-  // False in headless runs that draw nothing: the pass still lays out every
-  // rectangle (taps, positions) but builds no quads.
+  // False in headless runs that draw nothing: the pass is skipped (every
+  // rectangle still lays itself out when a tap or a position asks).
   bool paint = true;
 
   struct Stats {
