@@ -1,14 +1,6 @@
 #include "foundation/game_launch.h"
 
-#include "data/data_manager.h"
-#include "data/res_manager.h"
-#include "data/save_manager.h"
-#include "foundation/event_manager.h"
-#include "foundation/game_pause.h"
 #include "platform/core/registry.h"
-#include "platform/input/fingers.h"
-#include "race/game.h"
-#include "screens/ui_manager.h"
 
 namespace gb {
 
@@ -21,27 +13,18 @@ GB_COMPONENT(GameLaunch, "GameLaunch", [](Fields<GameLaunch>& f) {
   f.add("showSpeedLine", &GameLaunch::showSpeedLine);
 });
 
+GameLaunch::Composition& GameLaunch::composition() {
+  static Composition c;
+  return c;
+}
+
 void GameLaunch::onCreate() {
   SceneSingleton::onCreate();
-  // The order is the order of initialisation: each onCreate runs inside its
-  // addComponent, so the bus exists before the window manager registers on it
-  // and the race controller comes last, after every service.
-  SceneObject& o = sceneObject();
-  o.addComponent<ResManager>();
-  o.addComponent<SaveManager>();
-  o.addComponent<EventManager>();
-  o.addComponent<DataManager>();
-  o.addComponent<UIManager>();
-  o.addComponent<Game>();
-  // Ours, after the managers: windows and the background stop the race.
-  o.addComponent<GamePause>();
-  // A tap on a button is the button's: it neither starts the race nor presses.
-  FingerService::of(engine()).ignoreFingersOverUi = true;
+  if (composition().create) composition().create(*this);
 }
 
 void GameLaunch::onStart() {
-  engine().time().targetFrameRate = 60;
-  Game::Instance()->EnterGameScene();
+  if (composition().start) composition().start(*this);
 }
 
 }  // namespace gb

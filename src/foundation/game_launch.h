@@ -18,6 +18,17 @@ class GameLaunch : public SceneSingleton<GameLaunch> {
 
   void onCreate() override;
   void onStart() override;
+
+  // What creation and the first frame do beyond the tuning fields (adding
+  // every manager, entering the first race) is the composition root's, in
+  // src/launch: those managers live in the folders above this one. It fills
+  // these in when it is linked; without it the component only holds its
+  // fields.
+  struct Composition {
+    void (*create)(GameLaunch&) = nullptr;
+    void (*start)(GameLaunch&) = nullptr;
+  };
+  static Composition& composition();
 };
 
 }  // namespace gb
