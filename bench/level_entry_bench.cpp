@@ -8,12 +8,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/headless.h"
 #include "foundation/game_launch.h"
-#include "platform/audio/audio.h"
 #include "platform/core/core.h"
-#include "platform/render/renderer.h"
-#include "platform/resources/resources.h"
-#include "platform/ui/ui_system.h"
 #include "race/game.h"
 
 namespace {
@@ -34,10 +31,7 @@ void BM_LevelEntry(benchmark::State& state) {
     o.seed = 1;
     o.dataDir = dir.string();
     gb::Engine engine(o);
-    engine.service<gb::Renderer>().visibilityOnly = true;
-    engine.service<gb::UiSystem>().paint = false;
-    engine.service<gb::Resources>().decodePixels = false;
-    engine.service<gb::Audio>().decodeSamples = false;
+    gb::app::skipWhatNobodySees(engine);  // as a headless run of the game
     engine.scene().loadScene("Scenes/first");
     auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
     launch->TestOpen = true;

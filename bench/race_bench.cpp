@@ -6,12 +6,9 @@
 #include <filesystem>
 
 #include "app/autoplay.h"
+#include "app/headless.h"
 #include "foundation/game_launch.h"
-#include "platform/audio/audio.h"
 #include "platform/core/core.h"
-#include "platform/render/renderer.h"
-#include "platform/resources/resources.h"
-#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -24,11 +21,7 @@ void BM_WholeRaceLevel8Descents(benchmark::State& state) {
     o.seed = 1;
     o.dataDir = dir.string();
     gb::Engine engine(o);
-    // As a headless run of the game: nobody sees or hears it.
-    engine.service<gb::Renderer>().visibilityOnly = true;
-    engine.service<gb::UiSystem>().paint = false;
-    engine.service<gb::Resources>().decodePixels = false;
-    engine.service<gb::Audio>().decodeSamples = false;
+    gb::app::skipWhatNobodySees(engine);  // as a headless run of the game
     engine.scene().loadScene("Scenes/first");
     auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
     launch->TestOpen = true;

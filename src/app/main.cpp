@@ -7,15 +7,13 @@
 
 #include "app/autoplay.h"
 #include "app/check_content.h"
+#include "app/headless.h"
 #include "app/options.h"
 #include "foundation/game_launch.h"
-#include "platform/audio/audio.h"
 #include "platform/core/core.h"
 #include "platform/input/fingers.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
-#include "platform/resources/resources.h"
-#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -87,15 +85,8 @@ int main(int argc, char** argv) {
     if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
       return fail(err + " (use --headless to run without a window)");
   }
-  // Nobody looks at a headless frame: work out visibility only, lay the UI
-  // out without building its quads, read images for their sizes and sounds
-  // for their lengths.
-  if (o.headless) {
-    engine.service<Renderer>().visibilityOnly = true;
-    engine.service<UiSystem>().paint = false;
-    engine.service<Resources>().decodePixels = false;
-    engine.service<Audio>().decodeSamples = false;
-  }
+  // Nobody looks at or listens to a headless run.
+  if (o.headless) app::skipWhatNobodySees(engine);
   if (!o.touchScript.empty()) {
     try {
       FingerService::of(engine).loadScript(o.touchScript);

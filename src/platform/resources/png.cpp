@@ -23,24 +23,12 @@ TexturePtr loadPng(const std::string& file, std::string& error, bool decode) {
     error = "too large";
     return nullptr;
   }
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
-  if (!decode) {
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                               static_cast<int>(bytes.size()), &w, &h, &channels)) {
-      const char* why = stbi_failure_reason();
-      error = std::string("not a readable PNG (") + (why ? why : "unknown") + ")";
-      return nullptr;
-    }
-    auto tex = std::make_shared<Texture>();
-    std::string name = file.substr(file.find_last_of('/') + 1);
-    tex->name = name.substr(0, name.rfind('.'));
-    tex->width = w;
-    tex->height = h;
-    return tex;
-  }
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-  if (!pixels) {
+  // Without pixels the header alone gives the size.
+  stbi_uc* pixels = decode ? stbi_load_from_memory(data, size, &w, &h, &channels, 4) : nullptr;
+  if (decode ? !pixels : !stbi_info_from_memory(data, size, &w, &h, &channels)) {
     const char* why = stbi_failure_reason();
     error = std::string("not a readable PNG (") + (why ? why : "unknown") + ")";
     return nullptr;
@@ -50,8 +38,10 @@ TexturePtr loadPng(const std::string& file, std::string& error, bool decode) {
   tex->name = name.substr(0, name.rfind('.'));
   tex->width = w;
   tex->height = h;
-  tex->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
+  if (pixels) {
+    tex->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+    stbi_image_free(pixels);
+  }
   return tex;
 }
 
