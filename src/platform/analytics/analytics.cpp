@@ -10,19 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
+#include "platform/prefs/prefs.h"
 
 namespace gb {
 
 namespace {
-
-std::string dateStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
 
 bool damaged(int rc) {
   int primary = rc & 0xff;
@@ -41,16 +33,9 @@ Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db")
   if (rc != SQLITE_OK && damaged(rc) && fs::exists(file_, ec)) {
     // Like the preference file: a damaged outbox is moved aside once, so that
     // the next runs keep their reports again.
-    std::string aside = file_ + ".corrupt-" + dateStamp();
-    for (int n = 2; fs::exists(aside, ec); ++n)
-      aside = file_ + ".corrupt-" + dateStamp() + "-" + std::to_string(n);
-    fs::rename(file_, aside, ec);
-    if (!ec) {
-      for (const char* suffix : {"-wal", "-shm"}) {
-        std::error_code ignored;
-        if (fs::exists(file_ + suffix, ignored))
-          fs::rename(file_ + suffix, aside + suffix, ignored);
-      }
+    std::string moveError;
+    std::string aside = moveDatabaseAside(file_, moveError);
+    if (!aside.empty()) {
       std::string again;
       if (open(again) == SQLITE_OK) {
         logError("analytics: the outbox " + file_ + " is damaged (" + why + "); moved aside to " +

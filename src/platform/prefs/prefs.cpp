@@ -206,22 +206,32 @@ bool PrefsStore::readSnapshot() {
   return ok;
 }
 
-void PrefsStore::moveAside(const std::string& why) {
-  closeDb();
-  std::string aside = file_ + ".corrupt-" + dateStamp();
+std::string moveDatabaseAside(const std::string& file, std::string& error) {
+  std::string aside = file + ".corrupt-" + dateStamp();
   std::error_code ec;
   for (int n = 2; fs::exists(aside, ec); ++n)
-    aside = file_ + ".corrupt-" + dateStamp() + "-" + std::to_string(n);
-  fs::rename(file_, aside, ec);
+    aside = file + ".corrupt-" + dateStamp() + "-" + std::to_string(n);
+  fs::rename(file, aside, ec);
   if (ec) {
-    logError("Preferences: " + file_ + " is damaged (" + why + ") and cannot be moved aside (" +
-             ec.message() + "); progress is kept in memory for this run only");
-    return;
+    error = ec.message();
+    return "";
   }
   // The journal files belong to the damaged file.
   for (const char* suffix : {"-wal", "-shm"}) {
     std::error_code ignored;
-    if (fs::exists(file_ + suffix, ignored)) fs::rename(file_ + suffix, aside + suffix, ignored);
+    if (fs::exists(file + suffix, ignored)) fs::rename(file + suffix, aside + suffix, ignored);
+  }
+  return aside;
+}
+
+void PrefsStore::moveAside(const std::string& why) {
+  closeDb();
+  std::string moveError;
+  std::string aside = moveDatabaseAside(file_, moveError);
+  if (aside.empty()) {
+    logError("Preferences: " + file_ + " is damaged (" + why + ") and cannot be moved aside (" +
+             moveError + "); progress is kept in memory for this run only");
+    return;
   }
   std::string error;
   int rc = tryOpen(error);

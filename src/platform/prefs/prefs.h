@@ -27,6 +27,11 @@ struct sqlite3_stmt;
 
 namespace gb {
 
+// Renames a damaged database file aside, with its journal files, as
+// "<file>.corrupt-<date>[-n]" (never over an earlier one). The new name, or
+// "" with `error` set when the file cannot be moved.
+std::string moveDatabaseAside(const std::string& file, std::string& error);
+
 class PrefsStore {
  public:
   struct Options {
