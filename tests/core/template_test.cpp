@@ -217,7 +217,7 @@ TEST(Euler, RoundTripsReadBackInZeroTo360) {
       {{0, -90, 0}, {0, 270, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in.x << "," << c.in.y << "," << c.in.z);
+    SCOPED_TRACE(::testing::Message() << c.in.x << "," << c.in.y << "," << c.in.z);
     Vec3 e = eulerFromQuat(quatFromEuler(c.in));
     for (int i = 0; i < 3; ++i) {
       EXPECT_GE(e[i], 0.0f);

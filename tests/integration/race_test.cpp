@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/autoplay.h"
+#include "integration/integration_fixture.h"
 #include "data/data_manager.h"
 #include "foundation/game_launch.h"
 #include "platform/core/core.h"
@@ -16,17 +17,8 @@
 namespace gb {
 namespace {
 
-// A fresh data folder per test, removed afterwards.
-struct TempData {
-  std::filesystem::path dir;
-  TempData() {
-    dir = std::filesystem::temp_directory_path() /
-          ("gb_integration_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-  }
-  ~TempData() { std::filesystem::remove_all(dir); }
-};
+using integration::TempData;
+using integration::runUntil;
 
 std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level) {
   EngineOptions o;
@@ -41,16 +33,6 @@ std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level) {
     launch->levelId = level;
   }
   return engine;
-}
-
-// Runs frames until `done` holds or `seconds` of game time pass.
-template <class F>
-bool runUntil(Engine& e, double seconds, F done) {
-  for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
-    if (done()) return true;
-    e.frame(Engine::kHeadlessFrame);
-  }
-  return done();
 }
 
 TEST(WholeRace, TouchScriptStartsTheRaceAndItEndsWithEveryRacerRanked) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/autoplay.h"
+#include "integration/integration_fixture.h"
 #include "data/data_manager.h"
 #include "data/save_manager.h"
 #include "data/sound.h"
@@ -24,16 +25,8 @@
 namespace gb {
 namespace {
 
-struct TempData {
-  std::filesystem::path dir;
-  TempData() {
-    dir = std::filesystem::temp_directory_path() /
-          ("gb_sound_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-  }
-  ~TempData() { std::filesystem::remove_all(dir); }
-};
+using integration::TempData;
+using integration::runUntil;
 
 std::unique_ptr<Engine> boot(const std::string& dataDir) {
   EngineOptions o;
@@ -43,15 +36,6 @@ std::unique_ptr<Engine> boot(const std::string& dataDir) {
   engine->service<Renderer>().visibilityOnly = true;
   engine->scene().loadScene("Scenes/first");
   return engine;
-}
-
-template <class F>
-bool runUntil(Engine& e, double seconds, F done) {
-  for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
-    if (done()) return true;
-    e.frame(Engine::kHeadlessFrame);
-  }
-  return done();
 }
 
 app::AutoPlayer& autoplay(Engine& e, app::Autoplay policy) {

@@ -185,7 +185,7 @@ Fields<T>& Fields<T>::inherit() {
 #define GB_CAT(a, b) GB_CAT2(a, b)
 // Registers a component type under a content name, with its fields.
 #define GB_COMPONENT(Type, Name, ...)                             \
-  [[maybe_unused]] static const bool GB_CAT(gb_registered_, __LINE__) = \
+  [[maybe_unused]] static const bool GB_CAT(gb_registered_, __COUNTER__) = \
       ::gb::ComponentRegistry::instance().add<Type>(Name, ##__VA_ARGS__)
 
 // ---------------------------------------------------------------------------

@@ -49,7 +49,7 @@ class Operations {
 };
 
 #define GB_OPERATION(Type, Name, Method)                               \
-  [[maybe_unused]] static const bool GB_CAT(gb_operation_, __LINE__) = \
+  [[maybe_unused]] static const bool GB_CAT(gb_operation_, __COUNTER__) = \
       ::gb::Operations::instance().add<Type>(Name, Method)
 
 }  // namespace gb
