@@ -82,15 +82,30 @@ const std::array<Palette, 4>& palettes() {
 }  // namespace cb
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : GB_CONTENT_SOURCE_DIR;
-  if (argc > 2 || (argc == 2 && std::string(argv[1]).rfind("-", 0) == 0)) {
-    std::cerr << "usage: character_builder [CONTENT_DIR]\n";
-    return 2;
+  std::string dir = GB_CONTENT_SOURCE_DIR, design = GB_DESIGN_SOURCE_DIR;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--design" && i + 1 < argc) {
+      design = argv[++i];
+    } else if (a.rfind("-", 0) != 0 && positional++ == 0) {
+      dir = a;
+    } else {
+      std::cerr << "usage: character_builder [--design DIR] [CONTENT_DIR]\n";
+      return 2;
+    }
+  }
+  source::RacerTuning tuning;
+  try {
+    tuning = source::readRacerTuning(design + "/racers.tuning.json");
+  } catch (const source::SourceError& e) {
+    std::cerr << "character_builder: " << e.what() << "\n";
+    return 1;
   }
   bool ok = true;
   for (int i = 0; i < 4; ++i)
     ok &= cb::writeJson(dir + "/Characters/PlayerBoard_" + std::to_string(i) + ".json",
-                        cb::buildRacer(i));
+                        cb::buildRacer(i, tuning));
   ok &= cb::writeJson(dir + "/Anim/rider.json", cb::buildRiderController());
   ok &= cb::writeJson(dir + "/Anim/skateboard.json", cb::buildSkateboardController());
   ok &= cb::writeJson(dir + "/Anim/crown.json", cb::buildCrownController());

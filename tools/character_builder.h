@@ -2,7 +2,10 @@
 // Character builder: writes the racers, their animations and their effects
 // into the content folder, so that the art can be rebuilt from code.
 //
-//   character_builder [CONTENT_DIR]
+//   character_builder [--design DIR] [CONTENT_DIR]
+//
+// Reads the racer numbers from DIR/racers.tuning.json (DIR: the source
+// design/ folder by default).
 //
 // Writes:
 //   Characters/PlayerBoard_0..3.json  racer templates (body, rider, board, crown)
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "content_source.h"
 
 namespace cb {
 
@@ -59,7 +64,7 @@ constexpr float kLandSoleY = -0.02f;  // soles on the ground at the standing hei
 }  // namespace rider
 
 // Models (character_builder_models.cpp).
-Json buildRacer(int index);
+Json buildRacer(int index, const source::RacerTuning& tuning);
 
 // Animation controllers (character_builder_anim.cpp).
 Json buildRiderController();

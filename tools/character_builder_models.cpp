@@ -12,28 +12,16 @@ using namespace rider;
 
 constexpr float kPi = 3.14159265f;
 
-// --- Physics tuning -------------------------------------------------------
-// The courses are solved for these (the course builder's ride model uses the
-// same numbers), and the real races on all eight courses come out at the
-// course brief's times for a rider who presses on descents (about 30 s on
-// level 1, 75 s on level 8). Mass 40 sets what the fixed impulses do: start
-// 100 -> 2.5 units/s, boost 500 -> 12.5 units/s, the kick after stepping off
-// 300 -> 7.5 units/s.
-constexpr float kMass = 40.0f;
-// Linear drag: what a long shallow run costs, and the bound on a pressed dive.
-constexpr float kDrag = 0.12f;
-// A board rolls: very little friction, and the road's material must not add
-// any (Minimum wins over the road's own combine mode unless it is Maximum or
-// Multiply).
-constexpr float kFriction = 0.02f;
-// A tall capsule from the wheels to the rider's shoulders, its bottom just
-// under the origin so that the ground probe (0.05 world units down from the
-// origin) finds the ground while the racer rests on it. Tall, so that a hard
-// pressed landing (45 units/s straight down is 0.9 world units a step) never
-// carries it through a road; rotation-free, so it slides over the road.
-constexpr float kBodyRadius = 0.15f;
-constexpr float kBodyHeight = 0.6f;
-constexpr float kBodyBottom = -0.008f;
+// --- Physics ----------------------------------------------------------------
+// The numbers (mass, drag, friction, the body capsule) are the racer tuning
+// file's (design/racers.tuning.json). The capsule runs from the wheels to the
+// rider's shoulders, its bottom just under the origin so that the ground
+// probe (0.05 world units down from the origin) finds the ground while the
+// racer rests on it; tall, so that a hard pressed landing (45 units/s
+// straight down is 0.9 world units a step) never carries it through a road;
+// rotation-free, so it slides over the road. The board's material must not
+// add friction to the road's: Minimum wins over the road's own combine mode
+// unless that is Maximum or Multiply.
 // Freeze position x and every rotation: the attitude is set by code.
 constexpr int kConstraints = 2 | 16 | 32 | 64;
 // Continuous: fast racers are swept against the road.
@@ -242,25 +230,25 @@ Json buildBoard(const Palette& p) {
 
 }  // namespace
 
-Json buildRacer(int index) {
+Json buildRacer(int index, const source::RacerTuning& t) {
   const Palette& p = palettes().at(index);
-  Json racer = node("PlayerBoard_" + std::to_string(index), {}, {}, {3, 3, 3});
+  Json racer = node("PlayerBoard_" + std::to_string(index), {}, {}, {t.scale, t.scale, t.scale});
   racer["layer"] = "Player";
   addComponent(racer, {{"type", "Rigidbody"},
-                       {"mass", kMass},
-                       {"drag", kDrag},
-                       {"angularDrag", 0.05},
+                       {"mass", t.mass},
+                       {"drag", t.drag},
+                       {"angularDrag", t.angularDrag},
                        {"useGravity", true},
                        {"constraints", kConstraints},
                        {"collisionDetection", kCollisionDetection}});
   addComponent(racer, {{"type", "CapsuleCollider"},
-                       {"center", vec({0, kBodyHeight / 2 + kBodyBottom, 0})},
-                       {"radius", kBodyRadius},
-                       {"height", kBodyHeight},
+                       {"center", vec({0, t.bodyHeight / 2 + t.bodyBottom, 0})},
+                       {"radius", t.bodyRadius},
+                       {"height", t.bodyHeight},
                        {"direction", 1},
                        {"material",
-                        {{"dynamicFriction", kFriction},
-                         {"staticFriction", kFriction},
+                        {{"dynamicFriction", t.friction},
+                         {"staticFriction", t.friction},
                          {"bounciness", 0},
                          {"frictionCombine", "Minimum"},
                          {"bounceCombine", "Minimum"}}}});

@@ -1,10 +1,12 @@
-// course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]
-//                [--gravity G] [--friction F] [--drag D] [--mass M] [--report-only]
-//                [--trace never|always|descents|ai]
+// course_builder [--design DIR] [--out DIR] [--level N] [--length-scale F]
+//                [--height-scale F] [--gravity G] [--friction F] [--drag D] [--mass M]
+//                [--report-only] [--trace never|always|descents|ai]
 //
-// Builds the eight courses, checks them, rides each with the point-mass
-// model under the three autoplay policies and the AI's, prints a report and
-// writes DIR/level<N>.json (DIR defaults to the source content/Maps).
+// Builds the eight courses from their design files (DIR/Courses/
+// level<N>.course.json, the racers from DIR/racers.tuning.json; DIR defaults
+// to the source design/), checks them, rides each with the point-mass model
+// under the three autoplay policies and the AI's, prints a report and writes
+// OUT/level<N>.json (OUT defaults to the source content/Maps).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,11 +83,10 @@ void tidy(Json& j) {
 }
 
 int usage(const std::string& why) {
-  std::cerr
-      << "course_builder: " << why << "\n"
-      << "usage: course_builder [--out DIR] [--level N] [--length-scale F] [--height-scale F]\n"
-      << "                      [--gravity G] [--friction F] [--drag D] [--mass M] "
-         "[--report-only] [--trace POLICY]\n";
+  std::cerr << "course_builder: " << why << "\n"
+            << "usage: course_builder [--design DIR] [--out DIR] [--level N] [--length-scale F]\n"
+            << "                      [--height-scale F] [--gravity G] [--friction F] [--drag D]\n"
+            << "                      [--mass M] [--report-only] [--trace POLICY]\n";
   return 2;
 }
 
@@ -99,12 +100,24 @@ bool number(const char* s, float& out) {
 
 int main(int argc, char** argv) {
   std::string outDir = std::string(GB_CONTENT_SOURCE_DIR) + "/Maps";
+  std::string designDir = GB_DESIGN_SOURCE_DIR;
   int only = 0;
   bool write = true;
   std::string trace;  // a policy to print a ride of, every half second
   Tuning tuning;
-  RideModel model;
   Layout layout;
+  // The design folder first: the racer numbers are read from it, and the
+  // options below override them.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--design") designDir = argv[i + 1];
+  RideModel model;
+  std::vector<Course> courses;
+  try {
+    model = readRideModel(designDir);
+  } catch (const source::SourceError& e) {
+    std::cerr << "course_builder: " << e.what() << "\n";
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](float& f) {
@@ -115,6 +128,8 @@ int main(int argc, char** argv) {
     float f = 0;
     if (a == "--out" && i + 1 < argc) {
       outDir = argv[++i];
+    } else if (a == "--design" && i + 1 < argc) {
+      ++i;  // read above
     } else if (a == "--level" && value(f) && f >= 1 && f <= 8) {
       only = static_cast<int>(f);
     } else if (a == "--length-scale" && value(f) && f > 0) {
@@ -140,8 +155,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  try {
+    courses = allCourses(tuning, model, only, designDir);
+  } catch (const source::SourceError& e) {
+    std::cerr << "course_builder: " << e.what() << "\n";
+    return 1;
+  }
   int problems = 0;
-  for (const Course& c : allCourses(tuning, model, only)) {
+  for (const Course& c : courses) {
     if (only && c.level != only) continue;
     std::printf("level %d  %s: %s\n", c.level, c.place.c_str(), c.teaches.c_str());
     std::printf("  length %.0f (stretch %.2f, finish %.0f), drop %.0f, %zu crests, %zu zones\n",

@@ -1,8 +1,9 @@
 #pragma once
-// The course builder: the eight courses as code. Each course is a ground
-// profile (knots with slopes, ridden along +z), its zones and markers, a
-// palette and scenery; the builder checks the profile, rides it with a
-// point-mass model of a racer and writes content/Maps/level<N>.json.
+// The course builder: the eight courses from their design files
+// (design/Courses). Each course is a ground profile (knots with slopes,
+// ridden along +z), its zones and markers, a palette and scenery; the
+// builder checks the profile, rides it with a point-mass model of a racer
+// and writes content/Maps/level<N>.json.
 //
 // [SECTION] Profile   knots, heights, sections of road
 // [SECTION] Course    zones, markers, palette, scenery
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "content_source.h"
 #include "platform/core/math.h"
 
 namespace course {
@@ -84,6 +86,10 @@ class ProfileBuilder {
 // ---------------------------------------------------------------------------
 // [SECTION] Course
 // ---------------------------------------------------------------------------
+// A colour a course's look leaves out (most are used only with their depth
+// or flag: a peak colour with its peak depth, the sea with the sea).
+constexpr Color kNoColor{0, 0, 0, 1};
+
 enum class ZoneKind { Boost, NoPress };
 
 struct Zone {
@@ -122,11 +128,11 @@ struct MarkChoice {
 // paths, pavements, kerbs, ripples. Dashed when dash > 0.
 struct Band {
   float x0, x1;
-  Color color;
+  Color color = kNoColor;
   float dash = 0, gap = 0;
   bool glow = false;
   float joints = 0;  // thin lines across it this far apart (paving slabs, planks)
-  Color joint;
+  Color joint = kNoColor;
 };
 
 // Props standing in a row along the track at a fixed spacing (street
@@ -135,34 +141,34 @@ struct Row {
   float x, spacing;
   PropChoice prop;
   float poolSize = 0;
-  Color pool;
+  Color pool = kNoColor;
 };
 
 // How a course looks: sky, light, ground colours, the layers behind the
 // track and the props that fill them.
 struct Look {
-  Color skyTop, skyBottom, ambient, ambientGround;
+  Color skyTop = kNoColor, skyBottom = kNoColor, ambient = kNoColor, ambientGround = kNoColor;
   float fogStart = 90, fogEnd = 950, sunGlow = 0.35f;
   Color sun{1.0f, 0.96f, 0.88f, 1};
   float sunIntensity = 1;
   Vec3 sunEuler{45, -45, 0};
   // Road: its top, the lip at the top of its sides, the earth below.
-  Color roadTop, roadLip, earthTop, earthBottom;
+  Color roadTop = kNoColor, roadLip = kNoColor, earthTop = kNoColor, earthBottom = kNoColor;
   // Ground behind the track and the shoulder in front of it.
-  Color backTop, shoulderTop;
+  Color backTop = kNoColor, shoulderTop = kNoColor;
   // Mid hills (x about -75) and far silhouettes (x about -420).
-  Color midTop, midEdge, midBottom, midPeak;
+  Color midTop = kNoColor, midEdge = kNoColor, midBottom = kNoColor, midPeak = kNoColor;
   float midHeight = 22, midPeakDepth = 0;
-  Color farEdge, farBottom, farPeak;
+  Color farEdge = kNoColor, farBottom = kNoColor, farPeak = kNoColor;
   float farHeight = 90, farPeakDepth = 0;
   bool farJagged = true;  // mountains; false: rolling hills
   Color cloud{1, 1, 1, 1};
   float cloudsPer1000 = 4;
   bool midHills = true;
   bool sea = false;  // a flat sea behind the track (the beach)
-  Color sea1, sea2;
+  Color sea1 = kNoColor, sea2 = kNoColor;
   float pools = 0;  // flat patches behind the track per 1000 of length (lava, ponds)
-  Color pool;
+  Color pool = kNoColor;
   bool poolGlow = false;
   std::vector<PropChoice> near;      // behind the track
   float nearDensity = 0.12f;         // per unit of track length
@@ -183,6 +189,31 @@ struct Look {
   Color markBoost{1.0f, 0.82f, 0.1f, 1};
   Color markNoPress{0.92f, 0.18f, 0.16f, 1};
   Color finishA{0.1f, 0.1f, 0.12f, 1}, finishB{0.97f, 0.97f, 0.97f, 1};
+};
+
+// What a course's design file gives (design/Courses/level<N>.course.json,
+// read by course_builder_sources.cpp): the shapes the builder solves the
+// crests of. Its keys are these structs' field names.
+// One hill: down from the previous crest into a valley, then up to a crest.
+struct Hill {
+  float downZ = 60;          // length of the descent (the first hill uses the start drop)
+  float depth = 25;          // the valley's floor below the previous crest
+  float valleyFlat = 10;     // flat floor (a boost zone sits on it)
+  float upZ = 50;            // length of the climb
+  float crestSpeed = 10;     // speed over the crest of a rider who never presses
+  float lipDeg = 15;         // slope arriving at the crest: the lip riders launch from
+  float dropDeg = 25;        // slope leaving it: steeper drops fly further
+  float topFlat = 0;         // flat top after the crest (a table)
+  bool noPressDrop = false;  // a no-press zone from the top of this descent to the crest
+  bool marker = false;       // a "hill_pos" marker at the top of this climb
+};
+
+struct Design {
+  float startDropZ = 70, startDepth = 34;  // off the plateau into the first valley
+  std::vector<Hill> hills;
+  // The last descent and the climb onto the finish plateau (crestSpeed is
+  // the pressing riders' speed over its edge).
+  Hill finish{100, 24, 10, 60, 12, 8, 0};
 };
 
 struct Course {
@@ -232,16 +263,17 @@ struct Tuning {
 // with friction, linear drag as the rigid body applies it, the start impulse
 // and the boost, flights off the crests.
 struct RideModel {
-  float gravity = 9.81f;
-  float pressMultiplier = 3.5f;
-  float friction = 0.02f;  // sliding friction between board and road (the road material)
-  // As the racers' template (Characters/PlayerBoard_0): the real races then
+  float gravity = 9.81f;  // the world's (project.json)
+  // The racer's numbers come from design/racers.tuning.json (readRideModel),
+  // the file the racers' templates are written from: the real races then
   // come within a few per cent of the model's never and always times.
-  float drag = 0.12f;  // Rigidbody::drag
-  float mass = 40;
-  float startImpulse = 100;
-  float boostImpulse = 500;
-  float boostLock = 1.0f;  // seconds of the boost animation (no new boost)
+  float pressMultiplier = 0;
+  float friction = 0;  // sliding friction between board and road (the lower wins)
+  float drag = 0;      // Rigidbody::drag
+  float mass = 0;
+  float startImpulse = 0;
+  float boostImpulse = 0;
+  float boostLock = 0;  // seconds of the boost animation (no new boost)
   float maxSeconds = 240;
 };
 
@@ -269,10 +301,18 @@ using RideTrace = std::function<void(float, Vec2, Vec2, bool)>;
 RideResult ride(const Course& c, const RideModel& m, Policy p, float probeZ = 1e30f,
                 const RideTrace& trace = nullptr);
 
-// The eight courses (course_builder_levels.cpp); crest heights and run-outs
-// are solved with the ride model, so the courses follow the physics.
-// level 0: all of them.
-std::vector<Course> allCourses(const Tuning& tuning, const RideModel& model, int level = 0);
+// The eight courses (course_builder_levels.cpp) from their design files in
+// designDir/Courses; crest heights and run-outs are solved with the ride
+// model, so the courses follow the physics. level 0: all of them.
+// Throws SourceError naming the file and key of bad input.
+std::vector<Course> allCourses(const Tuning& tuning, const RideModel& model, int level,
+                               const std::string& designDir);
+
+// Reads designDir/Courses/level<N>.course.json into the course's level,
+// place, teaches, targetSeconds, seed and look, and its design.
+Course readCourse(const std::string& designDir, int level, Design& design);
+// The racer numbers of designDir/racers.tuning.json the ride model uses.
+RideModel readRideModel(const std::string& designDir);
 
 // Checks the rules every course must keep; one line per broken rule.
 std::vector<std::string> checkCourse(const Course& c, const Layout& l);
