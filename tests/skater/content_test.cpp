@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/mesh_renderer.h"
 #include "skater/animation_event_listener.h"
+#include "skater_world.h"
 
 namespace {
 
@@ -82,6 +83,34 @@ TEST(SkaterContent, EffectsArePlayableParticleSystems) {
     e.simulate(0.3);
     EXPECT_GT(ps->particleCount(), 0u);
   }
+}
+
+// design/racers.tuning.json is the one source of the racer numbers: the
+// templates are written from it, the course builder rides the courses with
+// it, and the race code's own numbers must be the same.
+TEST(SkaterContent, RacersRaceWithTheTuningFileNumbers) {
+  const std::string file = std::string(GB_CONTENT_SOURCE_DIR) + "/../design/racers.tuning.json";
+  gb::Json t = gb::readJsonFile(file);
+  auto num = [&](const char* key) {
+    EXPECT_TRUE(t.contains(key) && t[key].is_number()) << file << ": " << key;
+    return t.value(key, 0.0f);
+  };
+  gbtest::SkaterWorld w;
+  w.enterRace();
+  for (int id = 0; id < 4; ++id) {
+    SCOPED_TRACE(id);
+    gb::Charactor& c = w.racer(id);
+    EXPECT_EQ(c.m_InitFwdForce, num("startImpulse"));
+    EXPECT_EQ(c.m_AddFwdForce, num("boostImpulse"));
+    EXPECT_EQ(c.multAcceleration, num("pressMultiplier")) << "the AI's lowest draw";
+    gb::Rigidbody& rb = w.body(id);
+    EXPECT_EQ(rb.mass, num("mass"));
+    EXPECT_EQ(rb.drag, num("drag"));
+  }
+  gb::PlayerCharactor& player = w.player();
+  player.isPress = true;
+  player.ProcessForce();
+  EXPECT_EQ(player.curr_mult_acceleration, num("pressMultiplier")) << "the player's press";
 }
 
 }  // namespace
