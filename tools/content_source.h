@@ -6,6 +6,7 @@
 // ("design/racers.tuning.json: drag: expected a number"). Every key of an
 // object must be known, so a misspelt key is an error rather than a value
 // silently left at its default. A key left out keeps its default.
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -61,8 +62,13 @@ class Object {
   }
 
   // Optional values: a left-out key keeps `out`.
+  // Floats within +-1e6: no design number comes near, and the tools turn
+  // products of them into counts.
   void get(const char* key, float& out) {
-    number(key, [&](double v) { out = float(v); });
+    number(key, [&](double v) {
+      if (!(std::fabs(v) <= 1e6)) fail(at(key), "out of range (-1e6 to 1e6)");
+      out = float(v);
+    });
   }
   void get(const char* key, double& out) {
     number(key, [&](double v) { out = v; });

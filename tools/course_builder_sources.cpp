@@ -2,6 +2,7 @@
 // structs. Keys are the structs' field names, so a number moves between the
 // file and the code one to one.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "course_builder.h"
@@ -52,8 +53,10 @@ void getVec3(Object& o, const char* key, Vec3& out) {
   const nlohmann::json& v = o.value(key);
   if (v.is_null()) return;
   if (!v.is_array() || v.size() != 3 ||
-      !std::all_of(v.begin(), v.end(), [](const nlohmann::json& c) { return c.is_number(); }))
-    o.fail(o.at(key), "expected [x, y, z]");
+      !std::all_of(v.begin(), v.end(), [](const nlohmann::json& c) {
+        return c.is_number() && std::fabs(c.get<double>()) <= 360;
+      }))
+    o.fail(o.at(key), "expected [x, y, z] in degrees (-360 to 360)");
   out = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
 }
 
@@ -68,6 +71,15 @@ void readProp(Object& o, PropChoice& p) {
   o.get("glow", p.glow);
   o.get("windows", p.windows);
   if (p.colors.empty()) o.fail(o.at("colors"), "a prop needs at least one colour");
+  if (!(p.weight > 0)) o.fail(o.at("weight"), "must be above 0");
+  if (!(p.minScale > 0)) o.fail(o.at("minScale"), "must be above 0");
+  if (p.maxScale < p.minScale) o.fail(o.at("maxScale"), "must be minScale or more");
+}
+
+// Counts per unit of track length and the like: 0 to `most`.
+void checkAmount(Object& o, const char* key, float v, float most) {
+  if (!(v >= 0 && v <= most))
+    o.fail(o.at(key), "must be from 0 to " + std::to_string(static_cast<int>(most)));
 }
 
 void readProps(Object& o, const char* key, std::vector<PropChoice>& out) {
@@ -96,7 +108,10 @@ void readMarks(Object& o, const char* key, std::vector<MarkChoice>& out) {
     e.get("chain", m.chain);
     e.get("mixed", m.mixed);
     if (m.colors.empty()) e.fail(e.at("colors"), "a mark needs at least one colour");
-    if (m.pieces < 1) e.fail(e.at("pieces"), "must be 1 or more");
+    if (m.pieces < 1 || m.pieces > 100) e.fail(e.at("pieces"), "must be from 1 to 100");
+    if (!(m.weight > 0)) e.fail(e.at("weight"), "must be above 0");
+    if (!(m.minSize > 0)) e.fail(e.at("minSize"), "must be above 0");
+    if (m.maxSize < m.minSize) e.fail(e.at("maxSize"), "must be minSize or more");
     out.push_back(m);
   });
 }
@@ -186,6 +201,15 @@ void readLook(Object& o, Look& k) {
   getColor(o, "markNoPress", k.markNoPress);
   getColor(o, "finishA", k.finishA);
   getColor(o, "finishB", k.finishB);
+  for (auto [key, v] : {std::pair{"nearDensity", k.nearDensity},
+                        {"shoulderDensity", k.shoulderDensity},
+                        {"backSmallDensity", k.backSmallDensity},
+                        {"backMarkDensity", k.backMarkDensity},
+                        {"shoulderMarkDensity", k.shoulderMarkDensity}})
+    checkAmount(o, key, v, 5);
+  checkAmount(o, "cloudsPer1000", k.cloudsPer1000, 100);
+  checkAmount(o, "pools", k.pools, 100);
+  checkAmount(o, "houses", static_cast<float>(k.houses), 100);
 }
 
 void readHill(Object& o, Hill& h) {
@@ -218,10 +242,11 @@ void readDesign(Object& o, Design& d) {
     // "repeat": the same hill this many times in a row.
     int repeat = 1;
     e.get("repeat", repeat);
-    if (repeat < 1) e.fail(e.at("repeat"), "must be 1 or more");
+    if (repeat < 1 || repeat > 100) e.fail(e.at("repeat"), "must be from 1 to 100");
     d.hills.insert(d.hills.end(), static_cast<size_t>(repeat), h);
   });
-  if (d.hills.empty()) o.fail(o.at("hills"), "a course needs at least one hill");
+  if (d.hills.empty() || d.hills.size() > 100)
+    o.fail(o.at("hills"), "a course needs from 1 to 100 hills");
   o.object("finish", [&](Object& e) { readHill(e, d.finish); });
 }
 

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The content tools on broken design files: one line naming the file and the
+key, exit 1, nothing written.
+
+    design_files_test.py BUILD_DIR DESIGN_DIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD, DESIGN = sys.argv[1], sys.argv[2]
+
+
+def edit_course(change):
+    def apply(root):
+        path = os.path.join(root, "Courses", "level1.course.json")
+        with open(path) as f:
+            course = json.load(f)
+        change(course)
+        with open(path, "w") as f:
+            json.dump(course, f)
+    return apply
+
+
+def edit_tuning(change):
+    def apply(root):
+        path = os.path.join(root, "racers.tuning.json")
+        with open(path) as f:
+            tuning = json.load(f)
+        change(tuning)
+        with open(path, "w") as f:
+            json.dump(tuning, f)
+    return apply
+
+
+def write(rel, text):
+    def apply(root):
+        with open(os.path.join(root, rel), "w") as f:
+            f.write(text)
+    return apply
+
+
+def hill(i, key, value):
+    return edit_course(lambda c: c["design"]["hills"][i].__setitem__(key, value))
+
+
+def look(key, value):
+    return edit_course(lambda c: c["look"].__setitem__(key, value))
+
+
+COURSE = "Courses/level1.course.json"
+TUNING = "racers.tuning.json"
+
+# (what, how to break it, the file named, what the line says)
+CASES = [
+    ("a word for a number", hill(1, "depth", "deep"), COURSE,
+     "design.hills[1].depth: expected a number"),
+    ("a misspelt key", hill(0, "upz", 50), COURSE, "design.hills[0].upz: unknown key"),
+    ("a climb of no length", hill(0, "upZ", 0), COURSE, "design.hills[0].upZ: must be above 0"),
+    ("too many repeats", hill(0, "repeat", 100000), COURSE, "design.hills[0].repeat: must be"),
+    ("a bad colour", look("skyTop", "#12345"), COURSE, "look.skyTop: expected a colour"),
+    ("a colour out of range", look("sun", [1, 2, 0]), COURSE, "look.sun: expected a colour"),
+    ("a bad colour in a list",
+     edit_course(lambda c: c["look"]["near"][0]["colors"].__setitem__(1, "green")), COURSE,
+     "look.near[0].colors[1]: expected a colour"),
+    ("sizes the wrong way round",
+     edit_course(lambda c: c["look"]["near"][0].__setitem__("maxScale", 0.1)), COURSE,
+     "look.near[0].maxScale: must be minScale or more"),
+    ("a density beyond reason", look("nearDensity", 1e30), COURSE, "look.nearDensity: out of range"),
+    ("a course without hills", edit_course(lambda c: c["design"].__setitem__("hills", [])), COURSE,
+     "design.hills: a course needs"),
+    ("another level's file", edit_course(lambda c: c.__setitem__("level", 2)), COURSE,
+     "level: is 2 in the file of level 1"),
+    ("not JSON", write(COURSE, '{"level": 1,'), COURSE, "not valid JSON"),
+    ("no course file", lambda root: os.remove(os.path.join(root, COURSE)), COURSE,
+     "cannot read the file"),
+    ("a racer number left out", edit_tuning(lambda t: t.pop("drag")), TUNING, "drag: missing"),
+    ("a racer of no mass", edit_tuning(lambda t: t.__setitem__("mass", 0)), TUNING,
+     "mass: must be above 0"),
+    ("a misspelt racer key", edit_tuning(lambda t: t.__setitem__("dragg", 1)), TUNING,
+     "dragg: unknown key"),
+]
+
+
+class BrokenDesignFiles(unittest.TestCase):
+    def run_tool(self, args):
+        return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+    def test_each_mistake_is_named_and_nothing_is_written(self):
+        for what, breakit, rel, says in CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                design = os.path.join(tmp, "design")
+                shutil.copytree(DESIGN, design)
+                breakit(design)
+                out = os.path.join(tmp, "out")
+                tools = [[os.path.join(BUILD, "course_builder"), "--design", design, "--level", "1",
+                          "--out", out]]
+                if rel == TUNING:
+                    tools.append([os.path.join(BUILD, "character_builder"), "--design", design, out])
+                for args in tools:
+                    r = self.run_tool(args)
+                    self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                    lines = r.stderr.strip().splitlines()
+                    self.assertEqual(len(lines), 1, r.stderr)
+                    self.assertIn(os.path.join(design, rel) + ": " + says, lines[0])
+                    self.assertFalse(os.path.exists(out), "wrote content from a broken file")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
