@@ -10,6 +10,7 @@
 // [SECTION] Ride      the point-mass model and its report
 // [SECTION] Output    the level template
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,8 +299,34 @@ struct RideResult {
 
 // trace, when set, sees every fixed step: time, (z, y), velocity, pressed.
 using RideTrace = std::function<void(float, Vec2, Vec2, bool)>;
+
+// A ride's state at the start of a fixed step.
+struct RideState {
+  RideResult r;
+  float t = 0;
+  Vec2 pos{0}, vel{0};
+  bool onGround = true, finished = false, aiPressing = true;
+  std::mt19937 rng{7};
+  int sameBoosts = 0;
+  int lastBoost = -1;  // index in the course's zones
+  float boostLockUntil = -1, still = 0, flightStartZ = 0, flightStartT = 0;
+  bool airborne = false;
+  float prevY = 0;
+  float maxZ = -1e30f;  // the furthest ground it has been over
+};
+
+// Where rides of courses that agree before `upTo` (the same ground, spawn
+// and zones there, the same model and policy) can pick up instead of
+// starting again: a state taken while the ride had been over ground before
+// upTo only. A ride from it goes on exactly as one from the start would.
+struct RideResume {
+  float upTo = -1e30f;
+  bool valid = false;
+  RideState state;
+};
+
 RideResult ride(const Course& c, const RideModel& m, Policy p, float probeZ = 1e30f,
-                const RideTrace& trace = nullptr);
+                const RideTrace& trace = nullptr, RideResume* resume = nullptr);
 
 // The eight courses (course_builder_levels.cpp) from their design files in
 // designDir/Courses; crest heights and run-outs are solved with the ride

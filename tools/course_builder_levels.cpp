@@ -23,8 +23,10 @@ float atanDeg(float s) {
 // A copy of the course so far, continued by a long descent: the lower of
 // the speeds passing z of a rider who always presses and of the AI, with no
 // boosts (pressing riders never get one).
+// `resume` (one per policy) carries both rides on from where the course so
+// far stops changing.
 float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, float z, float spawnZ,
-                const RideModel& m) {
+                const RideModel& m, RideResume (&resume)[2]) {
   ProfileBuilder tail = soFar;
   tail.to(60, -30, 0, 0).flat(3000);
   Course trial;
@@ -35,12 +37,22 @@ float speedOver(const ProfileBuilder& soFar, const std::vector<Zone>& zones, flo
   RideModel noBoost = m;
   noBoost.boostImpulse = 0;
   noBoost.maxSeconds = 400;
-  float a = ride(trial, noBoost, Policy::Always, z).probeSpeed;
-  float b = ride(trial, noBoost, Policy::Ai, z).probeSpeed;
+  float a = ride(trial, noBoost, Policy::Always, z, nullptr, &resume[0]).probeSpeed;
+  float b = ride(trial, noBoost, Policy::Ai, z, nullptr, &resume[1]).probeSpeed;
   return std::min(a, b);
 }
 
-void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, float runout) {
+// The course up to the finish line, its crests solved. The run-out after it
+// changes none of it, so one solve serves every run-out tried.
+struct Solved {
+  ProfileBuilder b{0, 0};
+  std::vector<std::pair<float, float>> valleys;  // floor ranges
+  std::vector<float> climbs;                     // the crest after each
+  std::vector<float> tops;                       // the end of its flat top, if any
+};
+
+// Fills the course's spawn, no-press zones and markers.
+Solved solve(Course& c, const Design& d, const Tuning& t, const RideModel& m) {
   const float L = t.lengthScale, H = t.heightScale;
   // Back bank, plateau, spawn at its front edge.
   ProfileBuilder b(-45 * L, 16 * H);
@@ -61,10 +73,12 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
   finish.topFlat = 20;
   hills.push_back(finish);
 
-  float top = b.y();                             // the previous crest (at first, the plateau)
-  std::vector<std::pair<float, float>> valleys;  // floor ranges
-  std::vector<float> climbs;                     // the crest after each
-  std::vector<float> tops;                       // the end of its flat top, if any
+  float top = b.y();  // the previous crest (at first, the plateau)
+  std::vector<std::pair<float, float>> valleys;
+  std::vector<float> climbs, tops;
+  // Each hill's trials differ only past its valley floor: their rides pick
+  // up from there.
+  RideResume resume[2];
   for (size_t i = 0; i < hills.size(); ++i) {
     Hill h = hills[i];
     bool last = i + 1 == hills.size();
@@ -81,6 +95,7 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     if (h.valleyFlat > 0) b.flat(h.valleyFlat * L);
     valleys.push_back({v0, b.z()});
     float valleyY = b.y();
+    for (RideResume& r : resume) r.upTo = b.z();
 
     // The crest: as high as the pressing riders can top at crestSpeed, and
     // at least a little lower than the one before. Riders who let go are
@@ -108,10 +123,10 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     // presses again at once on the way down, like the player.
     if (h.noPressDrop) c.zones.push_back({ZoneKind::NoPress, crestZ + 2 * L, probeZ + 0.5f});
     float lo = valleyY + 0.5f, hi = top - 2;
-    if (speedOver(withTop(hi), c.zones, probeZ, c.spawnZ, m) < h.crestSpeed) {
+    if (speedOver(withTop(hi), c.zones, probeZ, c.spawnZ, m, resume) < h.crestSpeed) {
       for (int it = 0; it < 20; ++it) {
         float mid = (lo + hi) / 2;
-        if (speedOver(withTop(mid), c.zones, probeZ, c.spawnZ, m) >= h.crestSpeed)
+        if (speedOver(withTop(mid), c.zones, probeZ, c.spawnZ, m, resume) >= h.crestSpeed)
           lo = mid;
         else
           hi = mid;
@@ -126,6 +141,15 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
     tops.push_back(b.z());
     top = b.y();
   }
+  return {b, valleys, climbs, tops};
+}
+
+// The solved course with its run-out, boost zones and finish at height 0.
+void finishCourse(Course& c, const Solved& s, float runout) {
+  ProfileBuilder b = s.b;
+  const auto& valleys = s.valleys;
+  const auto& climbs = s.climbs;
+  const auto& tops = s.tops;
   // The finish line a little way onto the plateau, the run-out, a bank to end on.
   c.finishZ = b.z();
   b.flat(runout);
@@ -149,13 +173,16 @@ void build(Course& c, const Design& d, const Tuning& t, const RideModel& m, floa
 // Builds the course, rides it, and rebuilds it with a run-out long enough
 // for the fastest policy to stop on (and a margin).
 void buildWithRunout(Course& c, const Design& d, const Tuning& t, const RideModel& m) {
-  build(c, d, t, m, 1500);
+  Solved s = solve(c, d, t, m);
+  const Course solved = c;
+  finishCourse(c, s, 1500);
   float need = 0;
   for (Policy p : {Policy::Never, Policy::Always, Policy::Descents, Policy::Ai}) {
     RideResult r = ride(c, m, p);
     if (r.stopped) need = std::max(need, r.stopZ - c.finishZ);
   }
-  build(c, d, t, m, std::clamp(need * 1.25f + 40, 150.0f, 900.0f));
+  c = solved;
+  finishCourse(c, s, std::clamp(need * 1.25f + 40, 150.0f, 900.0f));
 }
 
 // Lengths of a design stretched by k (depths untouched).

@@ -40,30 +40,42 @@ std::string at(const char* what, float z) {
 }  // namespace
 
 RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ,
-                const RideTrace& trace) {
-  RideResult r;
-  r.policy = policy;
+                const RideTrace& trace, RideResume* resume) {
   const Profile& p = c.profile;
   const float fixed = 0.02f;
   const int substeps = 8;
   const float h = fixed / substeps;
 
-  Vec2 pos(c.spawnZ, p.heightAt(c.spawnZ));  // (z, y)
-  Vec2 vel(0, 0);
-  {
-    float s = p.slopeAt(pos.x);
-    Vec2 fwd = glm::normalize(Vec2(1, s));
-    vel += fwd * (m.startImpulse / m.mass);
+  RideState s;
+  if (resume && resume->valid) {
+    s = resume->state;
+  } else {
+    s.r.policy = policy;
+    s.pos = Vec2(c.spawnZ, p.heightAt(c.spawnZ));  // (z, y)
+    float slope = p.slopeAt(s.pos.x);
+    Vec2 fwd = glm::normalize(Vec2(1, slope));
+    s.vel += fwd * (m.startImpulse / m.mass);
+    s.flightStartZ = s.pos.x;
+    s.prevY = s.pos.y;
+    s.maxZ = s.pos.x;
   }
-  bool onGround = true, finished = false, aiPressing = true;
-  std::mt19937 rng(7);
-  int sameBoosts = 0;
-  const Zone* lastBoost = nullptr;
-  float boostLockUntil = -1, still = 0, flightStartZ = pos.x, flightStartT = 0;
-  bool airborne = false;
-  float prevY = pos.y;
+  RideResult& r = s.r;
+  Vec2 &pos = s.pos, &vel = s.vel;
+  bool &onGround = s.onGround, &finished = s.finished, &aiPressing = s.aiPressing;
+  std::mt19937& rng = s.rng;
+  int &sameBoosts = s.sameBoosts, &lastBoost = s.lastBoost;
+  float &boostLockUntil = s.boostLockUntil, &still = s.still, &flightStartZ = s.flightStartZ,
+        &flightStartT = s.flightStartT;
+  bool& airborne = s.airborne;
+  float& prevY = s.prevY;
+  int steps = 0;
 
-  for (float t = 0; t < m.maxSeconds; t += fixed) {
+  for (float& t = s.t; t < m.maxSeconds; t += fixed, ++steps) {
+    // Every half second, while the ride has been over the shared ground only.
+    if (resume && steps % 25 == 0 && s.maxZ < resume->upTo) {
+      resume->state = s;
+      resume->valid = true;
+    }
     float speed = glm::length(vel);
     // The press for this step.
     bool press = false;
@@ -104,9 +116,10 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
       Vec2 fwd = glm::normalize(Vec2(1, p.slopeAt(pos.x)));
       vel += fwd * (m.boostImpulse / m.mass);
       boostLockUntil = t + m.boostLock;
-      const Zone* zn = nullptr;
-      for (const Zone& z : c.zones)
-        if (z.kind == ZoneKind::Boost && pos.x >= z.z0 && pos.x <= z.z1) zn = &z;
+      int zn = -1;
+      for (size_t i = 0; i < c.zones.size(); ++i)
+        if (c.zones[i].kind == ZoneKind::Boost && pos.x >= c.zones[i].z0 && pos.x <= c.zones[i].z1)
+          zn = static_cast<int>(i);
       sameBoosts = zn == lastBoost ? sameBoosts + 1 : 1;
       lastBoost = zn;
       ++r.boosts;
@@ -118,6 +131,7 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
     for (int k = 0; k < substeps; ++k) {
       vel.y -= g * h;
       pos += vel * h;
+      s.maxZ = std::max(s.maxZ, pos.x);
       float ground = p.heightAt(pos.x);
       if (pos.y <= ground) {
         pos.y = ground;
