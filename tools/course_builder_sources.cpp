@@ -2,8 +2,9 @@
 // structs. Keys are the structs' field names, so a number moves between the
 // file and the code one to one.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "course_builder.h"
 
@@ -19,11 +20,10 @@ constexpr const char* kColorForm = "expected a colour, \"#rrggbb\" or [r, g, b] 
 bool parseColor(const nlohmann::json& v, Color& out) {
   if (v.is_string()) {
     const std::string s = v.get<std::string>();
-    unsigned hex = 0;
-    int used = 0;
-    if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%6x%n", &hex, &used) != 1 ||
-        used != 6)
+    if (s.size() != 7 || s[0] != '#' ||
+        !std::all_of(s.begin() + 1, s.end(), [](unsigned char ch) { return std::isxdigit(ch); }))
       return false;
+    const unsigned hex = static_cast<unsigned>(std::stoul(s.substr(1), nullptr, 16));
     out = {((hex >> 16) & 255) / 255.0f, ((hex >> 8) & 255) / 255.0f, (hex & 255) / 255.0f, 1};
     return true;
   }

@@ -64,6 +64,7 @@ CASES = [
     ("too many repeats", hill(0, "repeat", 100000), COURSE, "design.hills[0].repeat: must be"),
     ("a bad colour", look("skyTop", "#12345"), COURSE, "look.skyTop: expected a colour"),
     ("a colour out of range", look("sun", [1, 2, 0]), COURSE, "look.sun: expected a colour"),
+    ("a colour with a sign", look("skyTop", "#-12345"), COURSE, "look.skyTop: expected a colour"),
     ("a bad colour in a list",
      edit_course(lambda c: c["look"]["near"][0]["colors"].__setitem__(1, "green")), COURSE,
      "look.near[0].colors[1]: expected a colour"),
