@@ -2,7 +2,12 @@
 // rejecting bad files without leaving anything behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/core/core.h"
+#include "platform/core/template.h"
+#include "prefs/temp_dir.h"
 
 namespace gb {
 namespace {
@@ -198,6 +203,47 @@ TEST_F(TemplateTest, AnObjectWithoutANameIsCalledObject) {
   EXPECT_EQ(o.name(), "object");
   EXPECT_EQ(o.transform().children().at(0)->sceneObject().name(), "object");
   EXPECT_EQ(t.rootName(), "object");
+}
+
+// A retry of the level just raced finds it parsed; entering another level
+// drops the old one before the new one is read; small templates stay.
+TEST(TemplateCacheTest, KeepsTheLevelJustRacedAndNeverTwoLevels) {
+  gbtest::TempDir dir;
+  std::filesystem::copy_file(std::string(GB_TESTS_DIR) + "/core/fixtures/project.json",
+                             dir.file("project.json"));
+  auto write = [&](const std::string& name, size_t bytes) {
+    std::ofstream(dir.file(name + ".json"))
+        << "{\"name\": \"" << name << "\", \"comment\": \"" << std::string(bytes, 'x') << "\"}";
+  };
+  write("levelA", TemplateCache::kKeepUnusedBytes + 1000);
+  write("levelB", TemplateCache::kKeepUnusedBytes + 1000);
+  write("hud", 100);
+  write("racer", 100);
+  EngineOptions o;
+  o.contentRoot = dir.path();
+  Engine engine(o);
+  auto& cache = engine.service<TemplateCache>();
+
+  // One race: the HUD, the level, then the racers (newer than the level).
+  const Template* a = cache.load("levelA").get();
+  cache.load("hud");
+  cache.load("racer");
+  cache.releaseUnused();  // a retry's release
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.load("levelA").get(), a) << "the level just raced is parsed again";
+  cache.load("racer");
+  cache.releaseUnused();
+  cache.releaseUnused();  // twice without a race between: still the last level raced
+  EXPECT_EQ(cache.size(), 3u);
+
+  // Another level: the old one goes before the new one is read.
+  auto b = cache.load("levelB");
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.load("hud")->rootName(), "hud");
+  // A held template is never dropped.
+  cache.releaseUnused();
+  cache.releaseUnused();
+  EXPECT_EQ(cache.load("levelB"), b);
 }
 
 TEST(Euler, RoundTripsReadBackInZeroTo360) {

@@ -55,6 +55,7 @@ std::shared_ptr<const Template> TemplateCache::load(const std::string& resourceP
   if (!fileExists(file)) return nullptr;
   std::error_code ec;
   size_t bytes = static_cast<size_t>(std::filesystem::file_size(file, ec));
+  if (!ec) makeRoomFor(bytes);
   auto t = std::make_shared<const Template>(resourcePath, file, readJsonFile(file));
   cache_[resourcePath] = {t, ec ? 0 : bytes, ++uses_};
   return t;
@@ -65,18 +66,32 @@ void TemplateCache::releaseUnused(size_t keepBytes) {
   for (auto& [path, e] : cache_)
     if (e.t.use_count() == 1) unheld.push_back({e.lastUse, path});
   std::sort(unheld.begin(), unheld.end(), std::greater<>());
-  // The newest stays whatever its size: the level just raced is the one a
-  // retry enters again.
+  // What the race just run used stays whatever its size: the level just
+  // raced is the one a retry enters again. The newest stays too.
+  if (uses_ != releasedAt_) {
+    raceFrom_ = releasedAt_;
+    releasedAt_ = uses_;
+  }
   size_t kept = 0;
   for (size_t i = 0; i < unheld.size(); ++i) {
     const std::string& path = unheld[i].second;
     size_t b = cache_[path].bytes;
-    if (i == 0 || kept + b <= keepBytes) {
-      if (i > 0) kept += b;
+    if (i == 0 || unheld[i].first > raceFrom_) continue;
+    if (kept + b <= keepBytes) {
+      kept += b;
       continue;
     }
     cache_.erase(path);
   }
+}
+
+void TemplateCache::makeRoomFor(size_t bytes) {
+  if (bytes <= kKeepUnusedBytes) return;
+  // Two big templates are never parsed at once: the level raced before goes
+  // before the next one is read.
+  for (auto it = cache_.begin(); it != cache_.end();)
+    it = it->second.t.use_count() == 1 && it->second.bytes > kKeepUnusedBytes ? cache_.erase(it)
+                                                                             : std::next(it);
 }
 
 }  // namespace gb

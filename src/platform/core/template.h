@@ -51,10 +51,12 @@ class TemplateCache : public Service {
 
   // Forgets templates nothing else holds, least recently loaded first,
   // until those left unheld add up to at most `keepBytes` of source text,
-  // the newest unheld one aside: the small templates every race uses and
-  // the level just raced stay parsed, while the big level templates of
-  // earlier races go (each is tens of megabytes parsed), so a long
-  // session's memory stays flat.
+  // those loaded since the previous release and the newest unheld one
+  // aside: the small templates every race uses and the level just raced
+  // stay parsed, while the big level templates of earlier races go (each
+  // is tens of megabytes parsed), so a long session's memory stays flat.
+  // Loading a template bigger than the default budget first forgets the
+  // unheld ones of that size, so two levels are never parsed at once.
   static constexpr size_t kKeepUnusedBytes = 512u << 10;
   void releaseUnused(size_t keepBytes = kKeepUnusedBytes);
   size_t size() const { return cache_.size(); }
@@ -65,9 +67,13 @@ class TemplateCache : public Service {
     size_t bytes = 0;      // of the file
     uint64_t lastUse = 0;  // load order
   };
+  void makeRoomFor(size_t bytes);
   Engine& engine_;
   std::unordered_map<std::string, Entry> cache_;
   uint64_t uses_ = 0;
+  // uses_ at the last release, and where the loads of the race before it
+  // began (the release before that one with a load between).
+  uint64_t releasedAt_ = 0, raceFrom_ = 0;
 };
 
 // Reads and parses a JSON file; ContentError naming the file on failure.
