@@ -196,3 +196,45 @@ TEST(Props, FencesOnASlopeKeepTheirPostsUpright) {
 
 }  // namespace
 }  // namespace gb
+
+namespace gb {
+namespace {
+
+// The same props entered again (a retried level) get the mesh built before;
+// other props build their own, and the meshes nothing holds any more are
+// freed before that build.
+TEST(Props, ALevelEnteredAgainReusesItsPropMeshAndANewOneFreesTheOld) {
+  Engine engine;
+  auto scenery = [](const char* kind) {
+    return Template("Maps/props_test", "props_test.json",
+                    {{"name", "Scenery"},
+                     {"components", Json::array({{{"type", "PropMesh"},
+                                                  {"props", {{{"kind", kind}}}}}})}});
+  };
+  Template pines = scenery("pine"), rocks = scenery("rock");
+  SceneObject* first = &engine.scene().instantiate(pines);
+  std::weak_ptr<Mesh> built = first->getComponent<PropMesh>()->mesh();
+  engine.scene().destroyImmediate(first);
+  ASSERT_FALSE(built.expired()) << "kept for the next entry";
+
+  SceneObject* again = &engine.scene().instantiate(pines);
+  EXPECT_EQ(again->getComponent<PropMesh>()->mesh(), built.lock());
+  engine.scene().destroyImmediate(again);
+  engine.scene().flushDestroyed();  // the frame's end frees the objects
+
+  SceneObject* other = &engine.scene().instantiate(rocks);
+  EXPECT_TRUE(built.expired()) << "the old level's mesh outlived the next build";
+  EXPECT_GT(other->getComponent<PropMesh>()->mesh()->triangleCount(), 0u);
+  // Changed props rebuild into a new mesh, never into the shared one.
+  auto* pm = other->getComponent<PropMesh>();
+  MeshPtr before = pm->mesh();
+  size_t rockTriangles = before->triangleCount();
+  pm->props[0].kind = "pine";
+  pm->rebuild();
+  EXPECT_NE(pm->mesh(), before);
+  EXPECT_EQ(before->triangleCount(), rockTriangles);
+  EXPECT_EQ(other->getComponent<MeshFilter>()->mesh, pm->mesh());
+}
+
+}  // namespace
+}  // namespace gb

@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/mesh_renderer.h"
 
@@ -410,15 +411,58 @@ void TerrainMesh::rebuild() {
   show(*this, mesh_);
 }
 
+namespace {
+
+// Prop meshes by what they were built from, so that entering the same level
+// again reuses the last build (a big level has ten thousand props). Each
+// build first drops the meshes nothing else holds, so the previous level's
+// meshes are freed before the next level's are built, and at most one
+// level's worth stays after its objects are gone.
+class PropMeshCache : public Service {
+ public:
+  explicit PropMeshCache(Engine&) {}
+  MeshPtr find(const std::string& name, const std::vector<PropInstance>& props) const {
+    for (const Entry& e : entries_)
+      if (e.name == name && e.props == props) return e.mesh;
+    return nullptr;
+  }
+  void forgetUnheld() {
+    std::erase_if(entries_, [](const Entry& e) { return e.mesh.use_count() == 1; });
+  }
+  void keep(const std::string& name, const std::vector<PropInstance>& props, MeshPtr mesh) {
+    entries_.push_back({name, props, std::move(mesh)});
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::vector<PropInstance> props;
+    MeshPtr mesh;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
 void PropMesh::rebuild() {
-  if (!mesh_) mesh_ = std::make_shared<Mesh>();
-  mesh_->clear();
-  mesh_->name = name() + " props";
-  for (size_t i = 0; i < props.size(); ++i)
-    if (!appendProp(props[i], *mesh_))
-      logError(sceneObject().path() + " (PropMesh): prop " + std::to_string(i) +
-               " has the unknown kind \"" + props[i].kind + "\"; left out");
-  mesh_->recalculateBounds();
+  auto& cache = engine().service<PropMeshCache>();
+  std::string meshName = name() + " props";
+  MeshPtr built = cache.find(meshName, props);
+  // Always a new mesh on a miss: the last one may be shared through the cache.
+  mesh_ = built ? built : std::make_shared<Mesh>();
+  cache.forgetUnheld();
+  if (!built) {
+    mesh_->name = meshName;
+    bool whole = true;
+    for (size_t i = 0; i < props.size(); ++i)
+      if (!appendProp(props[i], *mesh_)) {
+        whole = false;
+        logError(sceneObject().path() + " (PropMesh): prop " + std::to_string(i) +
+                 " has the unknown kind \"" + props[i].kind + "\"; left out");
+      }
+    mesh_->recalculateBounds();
+    if (whole) cache.keep(meshName, props, mesh_);
+  }
   show(*this, mesh_);
 }
 
