@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/autoplay.h"
+#include "app/headless.h"
 #include "integration/integration_fixture.h"
 #include "data/data_manager.h"
 #include "foundation/game_launch.h"
@@ -66,6 +67,54 @@ TEST(WholeRace, TouchScriptStartsTheRaceAndItEndsWithEveryRacerRanked) {
         EXPECT_NE(places[i], places[j]);
       }
     }
+  }
+}
+
+// A sample of the acceptance table's races, run as the game's headless
+// command line runs them (`--headless --level 1 --seed S --autoplay P
+// --races 1`): every racer's place and finish time to the bit. Work on
+// speed must never move these; a change to level 1's course does, and then
+// they are pinned again from tools/acceptance.sh and the report lines.
+TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
+  struct Case {
+    uint32_t seed;
+    app::Autoplay policy;
+    std::map<int, int> places;  // racer id -> place
+    double playerSeconds;
+    const char* racerSeconds;  // as the report writes them
+  };
+  const Case cases[] = {
+      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 4}, {3, 2}}, 31.816668326035142,
+       R"({"0":31.817,"1":35.817,"2":35.967,"3":35.767})"},
+      {2, app::Autoplay::Always, {{0, 4}, {1, 2}, {2, 1}, {3, 3}}, 35.966668542474508,
+       R"({"0":35.967,"1":35.833,"2":35.833,"3":35.85})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    TempData data;
+    EngineOptions o;
+    o.seed = c.seed;
+    o.dataDir = data.dir.string();
+    Engine engine(o);
+    app::skipWhatNobodySees(engine);
+    engine.scene().loadScene("Scenes/first");
+    auto* launch = engine.scene().findObjectOfType<GameLaunch>();
+    ASSERT_NE(launch, nullptr);
+    launch->TestOpen = true;
+    launch->levelId = 1;
+    auto& holder = engine.scene().createObject("AutoPlayer");
+    engine.scene().keepAcrossLoads(holder);
+    auto* ap = holder.addComponent<app::AutoPlayer>();
+    ap->policy = c.policy;
+    ap->racesWanted = 1;
+    ap->seed = c.seed;
+    runUntil(engine, 400, [&] { return engine.quitRequested(); });
+    ASSERT_EQ(ap->records().size(), 1u);
+    const app::RaceRecord& r = ap->records()[0];
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.rankings, c.places);
+    EXPECT_EQ(r.finishSeconds, c.playerSeconds);
+    EXPECT_EQ(r.toJson()["racerSeconds"].dump(), c.racerSeconds);
   }
 }
 
