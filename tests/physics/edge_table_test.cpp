@@ -75,6 +75,9 @@ TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
       {"own copies of each corner", [] { return strip(200, false, 0); }},
       {"copies a hair apart", [] { return strip(200, false, 4e-5f); }},
       {"copies too far apart to be one corner", [] { return strip(120, false, 3e-4f); }},
+      // Deep enough for the tree to split into subtrees, and corners near
+      // the sides of the quicker path's grid cells.
+      {"a long road of copies a hair apart", [] { return strip(6000, false, 4e-5f); }},
       {"three faces on one edge, a duplicate and a sliver",
        [] {
          Soup s = strip(20, true, 0);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/physics/physics_internal.h"
@@ -19,12 +22,18 @@ float maxAbs(const Vec3& v) {
   return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
 }
 
+// The end of a quantized tree's node array in use (Bullet keeps it
+// protected; the walk stops there).
+struct TreeEnd : btQuantizedBvh {
+  static int of(const btQuantizedBvh& bvh) { return bvh.*(&TreeEnd::m_curNodeIndex); }
+};
+
 // A triangle mesh that builds its internal-edge table quickly. Bullet's
 // builder asks the mesh, triangle by triangle in index order, for every
 // triangle whose tree box meets the asking one's box, and only those sharing
 // two corners with it (an edge) write to the table. While building, this
-// shape walks the same tree in the same order but passes on just the
-// triangles with at least two corners close to the asking one's, so the table
+// shape passes on just the triangles with at least two corners close to the
+// asking one's, in the order Bullet's own tree walk meets them, so the table
 // comes out exactly as Bullet's own. Otherwise it is a plain
 // btBvhTriangleMeshShape.
 class EdgeTableMesh : public btBvhTriangleMeshShape {
@@ -40,15 +49,36 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     // by Bullet's own test is never left out; extra ones change nothing.
     closeSqr_ = map->m_equalVertexThreshold * 4;
     nextTriangle_ = 0;
+    if (bvh_->isQuantized()) indexNeighbours();
     btGenerateInternalEdgeInfo(this, map);
     data_ = nullptr;
+    neighbourStart_ = {};
+    neighbours_ = {};
   }
 
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     btVector3 a[3];
-    if (!data_ || !corners(nextTriangle_++, a) || !boxOf(a, aabbMin, aabbMax)) {
+    const int asking = nextTriangle_++;
+    if (!data_ || !corners(asking, a) || !boxOf(a, aabbMin, aabbMax)) {
       btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
+      return;
+    }
+    if (!neighbourStart_.empty()) {
+      // The walk meets the leaves whose boxes meet the query's, in node order:
+      // the asking triangle's close ones are already in that order.
+      unsigned short qmin[3], qmax[3];
+      bvh_->quantizeWithClamp(qmin, aabbMin, 0);
+      bvh_->quantizeWithClamp(qmax, aabbMax, 1);
+      const auto& nodes = bvh_->getQuantizedNodeArray();
+      for (int k = neighbourStart_[asking]; k < neighbourStart_[asking + 1]; ++k) {
+        const btQuantizedBvhNode& leaf = nodes[neighbours_[k]];
+        btVector3 b[3];
+        if (testQuantizedAabbAgainstQuantizedAabb(qmin, qmax, leaf.m_quantizedAabbMin,
+                                                  leaf.m_quantizedAabbMax) &&
+            corners(leaf.getTriangleIndex(), b))
+          callback->processTriangle(b, 0, leaf.getTriangleIndex());
+      }
       return;
     }
     struct Near : btNodeOverlapCallback {
@@ -94,10 +124,105 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     return lo == aabbMin && hi == aabbMax;
   }
 
+  // For every triangle, the tree leaves of the triangles with two or more
+  // corner pairs close to its corners (itself included), in node order. Corners go into
+  // cells of a grid much coarser than the closeness, so that a corner's
+  // near ones are in its own cell or, near a cell's side, the next one.
+  void indexNeighbours() {
+    const int n = static_cast<int>(data_->indices.size() / 3);
+    const auto& nodes = bvh_->getQuantizedNodeArray();
+    const int end = std::min(TreeEnd::of(*bvh_), nodes.size());
+    std::vector<int> leafOf(static_cast<size_t>(n), -1);
+    for (int i = 0; i < end; ++i) {
+      if (!nodes[i].isLeafNode() || nodes[i].getPartId() != 0) continue;
+      int t = nodes[i].getTriangleIndex();
+      if (t < 0 || t >= n || leafOf[static_cast<size_t>(t)] >= 0) return;  // not a plain tree
+      leafOf[static_cast<size_t>(t)] = i;
+    }
+    for (int l : leafOf)
+      if (l < 0) return;
+
+    const btScalar reach = std::sqrt(closeSqr_);
+    const btScalar cell = reach * 16;
+    if (!(cell > 0)) return;
+    auto cellOf = [&](btScalar x) { return static_cast<int64_t>(std::floor(x / cell)); };
+    auto key = [](int64_t x, int64_t y, int64_t z) {
+      // Cells far apart may share a key: that only adds candidates.
+      auto m = [](int64_t v) { return static_cast<uint64_t>(v) & 0x1fffffu; };
+      return m(x) | m(y) << 21 | m(z) << 42;
+    };
+    std::vector<btVector3> at(static_cast<size_t>(n) * 3);
+    for (int t = 0; t < n; ++t) corners(t, &at[static_cast<size_t>(t) * 3]);
+    // Corners grouped by cell: cellIds numbers the cells met, members
+    // holds each cell's corners from cellStart[id] to cellStart[id + 1].
+    std::unordered_map<uint64_t, int> cellIds;
+    cellIds.reserve(at.size());
+    std::vector<int> cellOfCorner(at.size());
+    for (size_t c = 0; c < at.size(); ++c)
+      cellOfCorner[c] =
+          cellIds
+              .try_emplace(key(cellOf(at[c].getX()), cellOf(at[c].getY()), cellOf(at[c].getZ())),
+                           static_cast<int>(cellIds.size()))
+              .first->second;
+    std::vector<int> cellStart(cellIds.size() + 1, 0), members(at.size());
+    for (int id : cellOfCorner) ++cellStart[static_cast<size_t>(id) + 1];
+    for (size_t i = 1; i < cellStart.size(); ++i) cellStart[i] += cellStart[i - 1];
+    {
+      std::vector<int> fill(cellStart.begin(), cellStart.end() - 1);
+      for (size_t c = 0; c < at.size(); ++c)
+        members[static_cast<size_t>(fill[static_cast<size_t>(cellOfCorner[c])]++)] =
+            static_cast<int>(c);
+    }
+
+    neighbourStart_.assign(static_cast<size_t>(n) + 1, 0);
+    // close[o]: how many corner pairs of t and o are close (Near's count).
+    std::vector<int> stamp(static_cast<size_t>(n), -1), close(static_cast<size_t>(n), 0);
+    std::vector<int> met, leaves;
+    const btScalar margin = reach * 1.5f;  // cell ranges with room for rounding
+    for (int t = 0; t < n; ++t) {
+      met.clear();
+      for (int i = 0; i < 3; ++i) {
+        const btVector3& p = at[static_cast<size_t>(t) * 3 + i];
+        int64_t lo[3], hi[3];
+        for (int d = 0; d < 3; ++d) {
+          lo[d] = cellOf(p[d] - margin);
+          hi[d] = cellOf(p[d] + margin);
+        }
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+          for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+              auto it = cellIds.find(key(x, y, z));
+              if (it == cellIds.end()) continue;
+              size_t id = static_cast<size_t>(it->second);
+              for (int e = cellStart[id]; e < cellStart[id + 1]; ++e) {
+                int c = members[static_cast<size_t>(e)];
+                if (!((p - at[static_cast<size_t>(c)]).length2() < closeSqr_)) continue;
+                size_t o = static_cast<size_t>(c / 3);
+                if (stamp[o] != t) {
+                  stamp[o] = t;
+                  close[o] = 0;
+                  met.push_back(static_cast<int>(o));
+                }
+                ++close[o];
+              }
+            }
+      }
+      leaves.clear();
+      for (int o : met)
+        if (close[static_cast<size_t>(o)] >= 2) leaves.push_back(leafOf[static_cast<size_t>(o)]);
+      std::sort(leaves.begin(), leaves.end());
+      neighbours_.insert(neighbours_.end(), leaves.begin(), leaves.end());
+      neighbourStart_[static_cast<size_t>(t) + 1] = static_cast<int>(neighbours_.size());
+    }
+  }
+
   const MeshData* data_ = nullptr;  // while building the table
-  const btOptimizedBvh* bvh_ = nullptr;
+  btOptimizedBvh* bvh_ = nullptr;
   btScalar closeSqr_ = 0;
   mutable int nextTriangle_ = 0;
+  // While building: the leaves of triangle t's close ones are
+  // neighbours_[neighbourStart_[t] .. neighbourStart_[t + 1]).
+  std::vector<int> neighbourStart_, neighbours_;
 };
 }  // namespace
 
