@@ -234,6 +234,12 @@ TEST(Props, ALevelEnteredAgainReusesItsPropMeshAndANewOneFreesTheOld) {
   EXPECT_NE(pm->mesh(), before);
   EXPECT_EQ(before->triangleCount(), rockTriangles);
   EXPECT_EQ(other->getComponent<MeshFilter>()->mesh, pm->mesh());
+  // The end of a frame that built props lets go of what nobody holds.
+  std::weak_ptr<Mesh> rocksMesh = before;
+  before.reset();
+  engine.frame(Engine::kHeadlessFrame);
+  EXPECT_TRUE(rocksMesh.expired());
+  EXPECT_EQ(other->getComponent<MeshFilter>()->mesh, pm->mesh());
 }
 
 }  // namespace

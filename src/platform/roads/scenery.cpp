@@ -415,12 +415,23 @@ namespace {
 
 // Prop meshes by what they were built from, so that entering the same level
 // again reuses the last build (a big level has ten thousand props). Each
-// build first drops the meshes nothing else holds, so the previous level's
-// meshes are freed before the next level's are built, and at most one
-// level's worth stays after its objects are gone.
+// build first drops the meshes nothing else holds, and so does the end of a
+// frame that built some, once the objects freed in it are gone: the previous
+// level's meshes never outlive the entry of the next one.
 class PropMeshCache : public Service {
  public:
-  explicit PropMeshCache(Engine&) {}
+  explicit PropMeshCache(Engine& engine) : engine_(engine) {
+    // Before the resources' end-of-frame trim, which then returns the memory.
+    phase_ = engine_.addPhase(
+        Phase::EndOfFrame,
+        [this] {
+          if (!built_) return;
+          built_ = false;
+          forgetUnheld();
+        },
+        -1);
+  }
+  ~PropMeshCache() override { engine_.removePhase(phase_); }
   MeshPtr find(const std::string& name, const std::vector<PropInstance>& props) const {
     for (const Entry& e : entries_)
       if (e.name == name && e.props == props) return e.mesh;
@@ -432,6 +443,7 @@ class PropMeshCache : public Service {
   void keep(const std::string& name, const std::vector<PropInstance>& props, MeshPtr mesh) {
     entries_.push_back({name, props, std::move(mesh)});
   }
+  void noteBuild() { built_ = true; }
 
  private:
   struct Entry {
@@ -439,6 +451,9 @@ class PropMeshCache : public Service {
     std::vector<PropInstance> props;
     MeshPtr mesh;
   };
+  Engine& engine_;
+  int phase_ = -1;
+  bool built_ = false;  // this frame
   std::vector<Entry> entries_;
 };
 
@@ -451,6 +466,7 @@ void PropMesh::rebuild() {
   // Always a new mesh on a miss: the last one may be shared through the cache.
   mesh_ = built ? built : std::make_shared<Mesh>();
   cache.forgetUnheld();
+  cache.noteBuild();
   if (!built) {
     mesh_->name = meshName;
     bool whole = true;
