@@ -59,7 +59,7 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     btVector3 a[3];
-    const int asking = nextTriangle_++;
+    const int asking = data_ ? nextTriangle_++ : -1;
     if (!data_ || !corners(asking, a) || !boxOf(a, aabbMin, aabbMax)) {
       btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
       return;

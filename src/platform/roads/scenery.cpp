@@ -20,13 +20,17 @@ GB_COMPONENT(PropMesh, "PropMesh", [](Fields<PropMesh>& f) { f.add("props", &Pro
 
 namespace {
 
+// Ten thousand props a level: one lookup per key, and the field's name
+// grown and cut back in place.
 template <class T>
 void readKey(const Json& j, const char* key, T& out, LoadContext& ctx) {
-  if (!j.contains(key)) return;
-  std::string base = ctx.field;
-  ctx.field = base + "." + key;
-  FieldIO<T>::read(j[key], out, ctx);
-  ctx.field = base;
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  const size_t base = ctx.field.size();
+  ctx.field += '.';
+  ctx.field += key;
+  FieldIO<T>::read(*it, out, ctx);
+  ctx.field.resize(base);
 }
 
 void onlyKeys(const Json& j, std::initializer_list<const char*> keys, const char* what,
