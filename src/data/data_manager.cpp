@@ -11,19 +11,11 @@ namespace gb {
 
 GB_COMPONENT(DataManager, "DataManager");
 
-namespace {
-SaveManager& save() {
-  SaveManager* s = SaveManager::Instance();
-  if (!s) throw MissingObjectError("SaveManager is gone (the application is quitting)");
-  return *s;
-}
-}  // namespace
-
 void DataManager::onCreate() {
   SceneSingleton::onCreate();
   RefreshSwitches();
   // The last run ended on a result screen before its reward was tapped.
-  if (int pending = save().GetPendingGold(); pending > 0) {
+  if (int pending = SaveManager::Require().GetPendingGold(); pending > 0) {
     PayGold(pending);
     logInfo("DataManager: paid the last race's reward of " + std::to_string(pending) + " gold");
   }
@@ -32,43 +24,43 @@ void DataManager::onCreate() {
 void DataManager::KeepResult(bool win, int reward) {
   int level = LevelId() + (win ? 1 : 0);
   levelId = level;
-  save().WriteResult(level, reward);
+  SaveManager::Require().WriteResult(level, reward);
 }
 
 void DataManager::PayGold(int amount) {
   gold = Gold() + amount;
-  save().WritePaidGold(gold);
+  SaveManager::Require().WritePaidGold(gold);
 }
 
 int DataManager::Gold() {
-  if (gold == -1) gold = save().GetGold();
+  if (gold == -1) gold = SaveManager::Require().GetGold();
   return gold;
 }
 void DataManager::Gold(int value) {
   gold = value;
-  save().WriteGold(gold);
+  SaveManager::Require().WriteGold(gold);
 }
 
 int DataManager::LevelId() {
-  if (levelId == -1) levelId = save().GetLevelId();
+  if (levelId == -1) levelId = SaveManager::Require().GetLevelId();
   return levelId;
 }
 void DataManager::LevelId(int value) {
   levelId = value;
-  save().WriteLevelId(levelId);
+  SaveManager::Require().WriteLevelId(levelId);
 }
 
 int DataManager::LastLevelId() {
-  if (lastLevelId == -1) lastLevelId = save().GetLastLevelId();
+  if (lastLevelId == -1) lastLevelId = SaveManager::Require().GetLastLevelId();
   return lastLevelId;
 }
 void DataManager::LastLevelId(int value) {
   lastLevelId = value;
-  save().WriteLastLevelId(lastLevelId);
+  SaveManager::Require().WriteLastLevelId(lastLevelId);
 }
 
 void DataManager::RefreshSwitches() {
-  SaveManager& s = save();
+  SaveManager& s = SaveManager::Require();
   openMusic = s.GetOpenMusic() == 0.0f;
   openVibrate = s.GetOpenVibrate() == 0.0f;
   Sound::ApplySwitch();  // heard from the first frame

@@ -25,5 +25,13 @@ std::string simpleTypeName(const std::string& demangled) {
   return colon == std::string::npos ? s : s.substr(colon + 2);
 }
 
+void throwMissingSingleton(const std::string& demangled, bool quitting) {
+  const Engine* e = Engine::currentOrNull();
+  const char* why = quitting                ? "the application is quitting"
+                    : !e || !e->isPlaying() ? "no engine is running"
+                                            : "its setup failed";
+  throw MissingObjectError(simpleTypeName(demangled) + " is missing: " + why);
+}
+
 }  // namespace detail
 }  // namespace gb

@@ -54,6 +54,8 @@ namespace detail {
 uint64_t singletonEpoch();
 // "gb::EventManager" -> "EventManager"; template arguments are dropped.
 std::string simpleTypeName(const std::string& demangled);
+// Why a scene singleton's Require() finds none, in a MissingObjectError.
+[[noreturn]] void throwMissingSingleton(const std::string& demangled, bool quitting);
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -125,7 +127,8 @@ class SceneSingletonCreator {
  public:
   // The first active T in the scene, or a T on a new scene object named after
   // T (marked don't-save); OnSingletonInit() runs on either. nullptr when no
-  // engine is playing.
+  // engine is playing, or when a T's setup failed (a new one would fail the
+  // same way; the failure was logged).
   template <class T>
   static T* CreateSceneSingleton() {
     static_assert(std::is_base_of_v<Component, T> && std::is_base_of_v<ISingleton, T>);
@@ -133,6 +136,8 @@ class SceneSingletonCreator {
     if (!engine || !engine->isPlaying()) return nullptr;
     T* t = engine->scene().template findObjectOfType<T>();
     if (!t) {
+      for (T* other : engine->scene().template findObjectsOfType<T>(true))
+        if (other->failed()) return nullptr;
       SceneObject& o = engine->scene().createObject(detail::simpleTypeName(typeName<T>()));
       t = o.addComponent<T>();
       o.setDontSave(true);
@@ -153,6 +158,14 @@ class SceneSingleton : public Component, public ISingleton {
     if (!alive(s.mInstance.get()) && !s.mOnApplicationQuit)
       s.mInstance = SceneSingletonCreator::CreateSceneSingleton<T>();
     return alive(s.mInstance.get()) ? s.mInstance.get() : nullptr;
+  }
+  // The instance, for code that cannot go on without it: where Instance()
+  // would give nullptr this throws MissingObjectError saying why, which the
+  // hook boundary logs, so a missing manager is one message and never a null
+  // access.
+  static T& Require() {
+    if (T* t = Instance()) return *t;
+    detail::throwMissingSingleton(gb::typeName<T>(), state().mOnApplicationQuit);
   }
   // The registered, live T, or nullptr; never searches or creates. For
   // listeners that unregister in their destroy step.
@@ -200,7 +213,7 @@ class SceneSingleton : public Component, public ISingleton {
     bool mOnApplicationQuit = false;
     uint64_t epoch = 0;
   };
-  static bool alive(const T* t) { return t && !t->destroyed(); }
+  static bool alive(const T* t) { return t && !t->destroyed() && !t->failed(); }
   static State& state() {
     static State s;
     uint64_t now = detail::singletonEpoch();

@@ -35,7 +35,7 @@ void createManagers(GameLaunch& launch) {
 
 void enterFirstRace(GameLaunch& launch) {
   launch.engine().time().targetFrameRate = 60;
-  Game::Instance()->EnterGameScene();
+  Game::Require().EnterGameScene();
 }
 
 // Linked whole into every program that has the game: it installs itself.

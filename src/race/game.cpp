@@ -71,15 +71,6 @@ Transform& requireChild(Transform& root, const std::string& name) {
   return *t;
 }
 
-// A manager through its singleton; once the game has begun to quit there is
-// none, and the caller's step ends with this error instead of a null access.
-template <class T>
-T& manager(const char* name) {
-  T* t = T::Instance();
-  if (!t) throw MissingObjectError(std::string(name) + " is gone (the game is quitting)");
-  return *t;
-}
-
 // Names compared as text the way people read them: letters without regard to
 // case first, then exactly, so "vcam_B" and "VCam_a" sort a before B.
 bool nameLess(const std::string& a, const std::string& b) {
@@ -143,7 +134,7 @@ void Game::SetGameStatus(GameStatus status) {
       Delay(this, 2.5f, [this] { SetGameStatus(GameStatus::SETTLE); });
       break;
     case GameStatus::SETTLE:
-      manager<EventManager>("EventManager").Emit(CTEventType::GAME_OVER, Values{Value(int32_t{1})});
+      EventManager::Require().Emit(CTEventType::GAME_OVER, Values{Value(int32_t{1})});
       break;
     case GameStatus::NONE:
       break;
@@ -154,7 +145,8 @@ void Game::StartSlip(bool isAI) {
   for (const Ref<SceneObject>& racer : players) {
     Charactor* c = RacerCharactor(racer);
     if (!c) throw MissingObjectError("racer without a Charactor: " + racer->path());
-    if (c->isAI != isAI) continue;
+    // A racer whose setup failed was reported then; it stays at the start.
+    if (c->isAI != isAI || c->failed()) continue;
     racer->transform().setLocalScale(Vec3(3.0f));
     c->StartSlip();
   }
@@ -165,7 +157,7 @@ void Game::EnterGameScene() {
 }
 
 SceneObject& Game::Spawn(const std::string& path, const std::string& assetName, Transform* parent) {
-  auto tmpl = manager<ResManager>("ResManager").LoadAsset<Template>(path, assetName);
+  auto tmpl = ResManager::Require().LoadAsset<Template>(path, assetName);
   if (!tmpl) throw MissingObjectError("required template missing: \"" + path + "\"");
   SceneObject& o = scene().instantiate(*tmpl, parent);
   o.setName(assetName);
@@ -173,7 +165,7 @@ SceneObject& Game::Spawn(const std::string& path, const std::string& assetName, 
 }
 
 int32_t Game::ChooseLevel() {
-  DataManager& data = manager<DataManager>("DataManager");
+  DataManager& data = DataManager::Require();
   int32_t n = data.LevelId();
   std::vector<int32_t> candidates{1, 2, 3, 4, 5, 6, 7, 8};
   auto last = std::find(candidates.begin(), candidates.end(), data.LastLevelId());
@@ -182,7 +174,7 @@ int32_t Game::ChooseLevel() {
     n = candidates[engine().random().range(0, static_cast<int>(candidates.size()))];
     data.LastLevelId(n);
   }
-  GameLaunch& launch = manager<GameLaunch>("GameLaunch");
+  GameLaunch& launch = GameLaunch::Require();
   if (launch.TestOpen) n = launch.levelId;
   return n;
 }
@@ -343,7 +335,7 @@ void Game::SetCameraBlendTime(float time) {
 }
 
 void Game::ShowOrHideSpeedLine(float speedMagnitude) {
-  speedLine->setActive(speedMagnitude >= manager<GameLaunch>("GameLaunch").showSpeedLine);
+  speedLine->setActive(speedMagnitude >= GameLaunch::Require().showSpeedLine);
 }
 
 void Game::PlaySceenEffect() {
@@ -365,7 +357,7 @@ void Game::AjustRaceCamera(const Vec3& racerPosition) {
                      world.mask({"ground"})))
     return;
   float h = glm::distance(racerPosition, hit.point) - 8.0f;
-  GameLaunch& launch = manager<GameLaunch>("GameLaunch");
+  GameLaunch& launch = GameLaunch::Require();
   VirtualCamera* race = GetCineCamera(0);
   float t = std::clamp(engine().time().deltaTime, 0.0f, 1.0f);
   float y = race->screenY;

@@ -58,18 +58,6 @@ Transform* tf(const Ref<SceneObject>& o) {
   return o ? &o->transform() : nullptr;
 }
 
-DataManager& data() {
-  DataManager* d = DataManager::Instance();
-  if (!d) throw MissingObjectError("MainUI: DataManager is gone (the application is quitting)");
-  return *d;
-}
-
-Game& game() {
-  Game* g = Game::Instance();
-  if (!g) throw MissingObjectError("MainUI: the race controller is gone");
-  return *g;
-}
-
 }  // namespace
 
 std::string FloatText(float v) {
@@ -85,7 +73,7 @@ Text& MainUI::textOn(Transform* t, const std::string& what) {
 }
 
 PlayerCharactor& MainUI::playerCharactor() const {
-  SceneObject& racer = *game().players.at(0);
+  SceneObject& racer = *Game::Require().players.at(0);
   auto* pc = racer.getComponent<PlayerCharactor>();
   if (!pc) throw MissingObjectError("MainUI: " + racer.path() + " has no PlayerCharactor");
   return *pc;
@@ -123,9 +111,7 @@ void MainUI::onCreate() {
   pressImage = find(root, "PressImage");
   pressImage->setActive(false);
   holdFingerImage = find(root, "holdFingerImage");
-  GameLaunch* launch = GameLaunch::Instance();
-  if (!launch) throw MissingObjectError("MainUI: no GameLaunch");
-  holdFingerImage->setActive(launch->isHintPress);
+  holdFingerImage->setActive(GameLaunch::Require().isHintPress);
 
   // The child count is read again on every step.
   for (int i = 0; i < playerInfos->transform().childCount(); ++i) {
@@ -135,16 +121,17 @@ void MainUI::onCreate() {
     playerList.push_back(slot);
   }
 
-  EventManager* bus = EventManager::Instance();
-  if (!bus) throw MissingObjectError("MainUI: no event bus");
-  for (const Handler& h : kHandlers) bus->On(h.type, CallBack(this, h.op));
+  EventManager& bus = EventManager::Require();
+  for (const Handler& h : kHandlers) bus.On(h.type, CallBack(this, h.op));
 }
 
 void MainUI::onStart() {
   initLvlProgress();
   ShowGuide();
-  textOn(GetChildByName(tf(user), "GoldText"), "GoldText").setText(std::to_string(data().Gold()));
-  textOn(tf(LevelText), "LevelText").setText("LEVEL " + std::to_string(data().LevelId()));
+  textOn(GetChildByName(tf(user), "GoldText"), "GoldText")
+      .setText(std::to_string(DataManager::Require().Gold()));
+  textOn(tf(LevelText), "LevelText")
+      .setText("LEVEL " + std::to_string(DataManager::Require().LevelId()));
 
   auto button = [](const Ref<SceneObject>& o, const char* name) -> Button& {
     Button* b = o ? o->getComponent<Button>() : nullptr;
@@ -174,7 +161,7 @@ void MainUI::onDestroy() {
 }
 
 void MainUI::initLvlProgress() {
-  int level = data().LevelId();
+  int level = DataManager::Require().LevelId();
   textOn(GetChildByName(tf(LvlProgress), "minLvlText"), "minLvlText")
       .setText(std::to_string(level));
   textOn(GetChildByName(tf(LvlProgress), "maxLvlText"), "maxLvlText")
@@ -213,14 +200,14 @@ void MainUI::OnPlayerLvlProgress(Values&) {
   Transform* fill = GetChildByName(tf(LvlProgress), "Fill");
   Image* image = fill ? fill->sceneObject().getComponent<Image>() : nullptr;
   if (!image) return;
-  Game& g = game();
+  Game& g = Game::Require();
   float progress =
       (player.transform().position().z - g.start_pos.z) / (g.end_pos.z - g.start_pos.z);
   tweenList.push_back(Tweens::fillTo(*image, progress, 0.2f).setEase(Ease::Linear));
 }
 
 void MainUI::OnStartGame(Values&) {
-  game().SetGameStatus(GameStatus::GAMING);
+  Game::Require().SetGameStatus(GameStatus::GAMING);
   Delay(this, 2.0f, [this] { guide->setActive(false); });
   Ref<SceneObject> hint = hintGuide;
   Tweens::scaleTo(hint->transform(), 0.0f, 0.3f).setEase(Ease::InSine).onComplete([hint] {
@@ -284,9 +271,7 @@ void MainUI::OnPressOrReleaseScreen(Values& args) {
   holdFingerImage->transform().setPosition(Vec3(p.x, p.y, 0.0f));
   Image* image = holdFingerImage->getComponent<Image>();
   if (!image) throw MissingObjectError("MainUI: \"holdFingerImage\" has no Image");
-  ResManager* res = ResManager::Instance();
-  if (!res) throw MissingObjectError("MainUI: no resource manager");
-  image->setSprite(res->LoadSprite("ui", pressed ? "hold" : "release", true));
+  image->setSprite(ResManager::Require().LoadSprite("ui", pressed ? "hold" : "release", true));
 }
 
 }  // namespace gb

@@ -26,16 +26,8 @@ namespace gb {
 
 namespace {
 
-DataManager& data() {
-  DataManager* d = DataManager::Instance();
-  if (!d) throw MissingObjectError("MainUI: DataManager is gone (the application is quitting)");
-  return *d;
-}
-
 SpritePtr uiSprite(const char* name) {
-  ResManager* res = ResManager::Instance();
-  if (!res) throw MissingObjectError("MainUI: no resource manager");
-  return res->LoadSprite("ui", name, true);
+  return ResManager::Require().LoadSprite("ui", name, true);
 }
 
 template <class C>
@@ -70,7 +62,7 @@ void MainUI::OnGameOver(Values&) {
   Tweens::fadeTo(componentOn<CanvasGroup>(LvlProgress, "LvlProgress"), 0.0f, 0.0f);
   Tweens::fadeTo(componentOn<CanvasGroup>(settle, "Settle"), 1.0f, 0.0f);
 
-  DataManager& d = data();
+  DataManager& d = DataManager::Require();
   const int level = d.LevelId();
   PlayerCharactor& player = playerCharactor();
   const bool win = player.ranking == 1 && player.isReachEnd;
@@ -204,7 +196,7 @@ SceneObject* MainUI::ResultButtonReady() const {
 // ---------------------------------------------------------------------------
 void MainUI::PlayGoldEffect(float gold) {
   if (gold == 0.0f) return;
-  DataManager& d = data();
+  DataManager& d = DataManager::Require();
   // The counter counts up coin by coin from the gold before the payout.
   auto shown = std::make_shared<int>(d.Gold());
   d.PayGold(static_cast<int>(std::ceil(gold)));  // clears the race's kept reward
@@ -274,7 +266,8 @@ void MainUI::ScoreIndicator() {
 
 void MainUI::OnSettleMult(Values&) {
   curr_gold = 100;
-  total_gold = passGold = Cfg::Rank_Reward.at(static_cast<size_t>(data().Mult() - 1)) * 100.0f;
+  total_gold = passGold =
+      Cfg::Rank_Reward.at(static_cast<size_t>(DataManager::Require().Mult() - 1)) * 100.0f;
   add_step = std::ceil((total_gold - 100.0f) / (total_time * 60.0f));
   logDebug(FloatText(add_step));
 }

@@ -15,12 +15,6 @@ GB_COMPONENT(setup, "setup");
 
 namespace {
 
-SaveManager& save() {
-  SaveManager* s = SaveManager::Instance();
-  if (!s) throw MissingObjectError("setup: SaveManager is gone (the application is quitting)");
-  return *s;
-}
-
 Ref<SceneObject> child(Transform& root, const char* name) {
   Transform* t = GetChildByName(root, name);
   return t ? Ref<SceneObject>(&t->sceneObject()) : Ref<SceneObject>();
@@ -50,8 +44,8 @@ void setup::onCreate() {
   vibrateButton = child(transform(), "VibrateButton");
   musicSlider = child(transform(), "MusicSlider");
   vibrateSlider = child(transform(), "VibrateSlider");
-  sliderOn(musicSlider, "MusicSlider").setValue(save().GetOpenMusic());
-  sliderOn(vibrateSlider, "VibrateSlider").setValue(save().GetOpenVibrate());
+  sliderOn(musicSlider, "MusicSlider").setValue(SaveManager::Require().GetOpenMusic());
+  sliderOn(vibrateSlider, "VibrateSlider").setValue(SaveManager::Require().GetOpenVibrate());
 }
 
 void setup::onStart() {
@@ -62,8 +56,8 @@ void setup::onStart() {
 void setup::FlipMusic() {
   Slider& s = sliderOn(musicSlider, "MusicSlider");
   s.setValue(flipped(s.getValue()));
-  save().WriteOpenMusic(s.getValue());
-  DataManager::openMusic = save().GetOpenMusic() == 0.0f;
+  SaveManager::Require().WriteOpenMusic(s.getValue());
+  DataManager::openMusic = SaveManager::Require().GetOpenMusic() == 0.0f;
   Sound::ApplySwitch();
   Sound::Play(Sound::kSwitch);  // heard when switching on, not off
 }
@@ -71,8 +65,8 @@ void setup::FlipMusic() {
 void setup::FlipVibrate() {
   Slider& s = sliderOn(vibrateSlider, "VibrateSlider");
   s.setValue(flipped(s.getValue()));
-  save().WriteOpenVibrate(s.getValue());
-  DataManager::openVibrate = save().GetOpenVibrate() == 0.0f;
+  SaveManager::Require().WriteOpenVibrate(s.getValue());
+  DataManager::openVibrate = SaveManager::Require().GetOpenVibrate() == 0.0f;
   Sound::Play(Sound::kSwitch);
 }
 

@@ -35,11 +35,10 @@ SceneObject* sceneObjectArg(const Value& v) {
 void UIManager::onCreate() {
   SceneSingleton::onCreate();
   m_windows.clear();
-  EventManager* bus = EventManager::Instance();
-  if (!bus) throw MissingObjectError("UIManager: no event bus");
-  bus->On(CTEventType::SHOW_WINDOW, CallBack(this, &UIManager::onShowWindow));
-  bus->On(CTEventType::REMOVE_WINDOW, CallBack(this, &UIManager::onRemoveWindow));
-  bus->On(CTEventType::REMOVE_ALL_WINDOW, CallBack(this, &UIManager::onRemoveAllWindow));
+  EventManager& bus = EventManager::Require();
+  bus.On(CTEventType::SHOW_WINDOW, CallBack(this, &UIManager::onShowWindow));
+  bus.On(CTEventType::REMOVE_WINDOW, CallBack(this, &UIManager::onRemoveWindow));
+  bus.On(CTEventType::REMOVE_ALL_WINDOW, CallBack(this, &UIManager::onRemoveAllWindow));
   popupCanvas = scene().find("Canvas");
 }
 
@@ -55,9 +54,7 @@ void UIManager::onDestroy() {
 
 void UIManager::onShowWindow(Values& args) {
   const std::string name = args.at(0).toString();
-  ResManager* res = ResManager::Instance();
-  if (!res) throw MissingObjectError("UIManager: no resource manager");
-  auto tmpl = res->LoadAsset<Template>("GUI/" + name, name);
+  auto tmpl = ResManager::Require().LoadAsset<Template>("GUI/" + name, name);
   if (!tmpl) throw MissingObjectError("UIManager: no window template at GUI/" + name);
   if (tmpl->rootName() != args.at(0).toString()) return;
 

@@ -31,9 +31,13 @@ Animator* firstAnimator(SceneObject& root) {
   return root.getComponentInChildren<Animator>(true);
 }
 
+// A part of the racer's template that the racer cannot do without.
 Ref<SceneObject> childObject(Transform& root, const std::string& name) {
   Transform* t = GetChildByName(root, name);
-  return t ? Ref<SceneObject>(&t->sceneObject()) : Ref<SceneObject>();
+  if (!t)
+    throw MissingObjectError("required object missing: \"" + name + "\" under " +
+                             root.sceneObject().path());
+  return Ref<SceneObject>(&t->sceneObject());
 }
 
 void setLocalY(Transform& t, float y) {
@@ -45,7 +49,7 @@ void setLocalY(Transform& t, float y) {
 
 SceneObject& skater_detail::SpawnEffect(Engine& engine, const std::string& path,
                                         Transform* parent) {
-  auto tmpl = ResManager::Instance()->LoadAsset<Template>(path, path.substr(path.rfind('/') + 1));
+  auto tmpl = ResManager::Require().LoadAsset<Template>(path, path.substr(path.rfind('/') + 1));
   if (!tmpl) throw MissingObjectError("no effect template \"" + path + "\"");
   SceneObject& fx = engine.scene().instantiate(*tmpl, parent);
   if (auto* ps = fx.getComponent<ParticleSystem>()) {
@@ -90,8 +94,8 @@ void Charactor::onStart() {
 }
 
 void Charactor::onUpdate() {
-  Game* game = Game::Instance();
-  if (game->gameStatus == GameStatus::WAITIING) {
+  Game& game = Game::Require();
+  if (game.gameStatus == GameStatus::WAITIING) {
     // Standing at the start: on the ground, the board under the right foot.
     setLocalY(playerModel->transform(), player_on_land_l_pos_y);
     skateboardModel->transform().setPosition(R_foot->transform().position() -
@@ -99,7 +103,7 @@ void Charactor::onUpdate() {
   }
   if (!isAI) {
     AjustCameraFieldOfView();
-    game->ShowOrHideSpeedLine(speed());
+    game.ShowOrHideSpeedLine(speed());
   }
   if (!isCanMove) return;
 
@@ -207,8 +211,8 @@ void Charactor::JudgeGameOver() {
 // Crown of the race leader
 // ---------------------------------------------------------------------------
 void Charactor::ShowOrHideCrown() {
-  Game* game = Game::Instance();
-  if (game->GetCurrRanking(id) != 1) {
+  Game& game = Game::Require();
+  if (game.GetCurrRanking(id) != 1) {
     isCrown = false;
     crown->setActive(false);
     return;
@@ -221,7 +225,7 @@ void Charactor::ShowOrHideCrown() {
   SceneObject& fx = skater_detail::SpawnEffect(engine(), "Effects/huangguan", &c);
   fx.addComponent<ParticleAutoDestroyed>();
   fx.transform().setPosition(c.position());
-  game->effects.emplace_back(&fx);
+  game.effects.emplace_back(&fx);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,7 +249,7 @@ void Charactor::OnAnimationEventListener(const std::string& evtName) {
     SetSkateStatus(0);
     // The rider stays where the run ended; the board rolls away on its own.
     playerModel->transform().setParent(nullptr, true);
-    Game::Instance()->charactors.emplace_back(playerModel.get());
+    Game::Require().charactors.emplace_back(playerModel.get());
     m_rigidbody->addForce(kLeaveSkateImpulse * transform().forward(), ForceMode::Impulse);
   }
 }
@@ -266,7 +270,7 @@ void Charactor::CharactorName(const std::string& name) {
 // ---------------------------------------------------------------------------
 int32_t Charactor::GetRanking() const {
   int32_t n = 0;
-  for (auto& p : Game::Instance()->players) {
+  for (auto& p : Game::Require().players) {
     Charactor* c = p->getComponent<Charactor>();
     if (c->isReachEnd) ++n;
   }
@@ -274,7 +278,7 @@ int32_t Charactor::GetRanking() const {
 }
 
 void Charactor::AjustCameraFieldOfView() {
-  Game::Instance()->AjustRaceCamera(transform().position());
+  Game::Require().AjustRaceCamera(transform().position());
 }
 
 // ---------------------------------------------------------------------------

@@ -48,7 +48,7 @@ void Charactor::onCollisionEnter(const Collision& c) {
     return;
   }
   if (JudgeLand() || isAddSpeed) return;
-  if (!isAI) DataManager::Instance()->SetVibrator(1);
+  if (!isAI) DataManager::Require().SetVibrator(1);
   if (!isAI) {
     // As loud as the landing is hard: the speed into the ground just before.
     float into = std::max(0.0f, -glm::dot(preStepVelocity_, c.getContact(0).normal));
@@ -59,7 +59,7 @@ void Charactor::onCollisionEnter(const Collision& c) {
   SceneObject& dust = skater_detail::SpawnEffect(engine(), "Effects/DustFly", nullptr);
   dust.addComponent<ParticleAutoDestroyed>();
   dust.transform().setPosition(c.getContact(0).point);
-  Game::Instance()->effects.emplace_back(&dust);
+  Game::Require().effects.emplace_back(&dust);
   // Last, so that a listener can never cut the landing short.
   if (!isAI)
     if (EventManager* bus = EventManager::Existing())
@@ -100,14 +100,14 @@ void Charactor::onTriggerEnter(Collider& other) {
         fountain.transform().setPosition(mark->position());
       }
     }
-    if (!isAI) Game::Instance()->PlaySceenEffect();
+    if (!isAI) Game::Require().PlaySceenEffect();
   } else if (zone.compareTag("unpress")) {
     isInUnpressSpace = true;
     if (isAI) {
       if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) isPress = false;
     } else {
       isPress = false;
-      DataManager::Instance()->SetVibrator(1);
+      DataManager::Require().SetVibrator(1);
       Sound::Play(Sound::kNoPress, 0.6f);
     }
   }

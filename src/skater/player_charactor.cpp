@@ -8,17 +8,17 @@ namespace gb {
 
 void PlayerCharactor::onUpdate() {
   Charactor::onUpdate();
-  if (!isAI && !isReachEnd && Game::Instance()->gameStatus == GameStatus::GAMING) {
-    int32_t place = Game::Instance()->GetCurrRanking(id);
+  if (!isAI && !isReachEnd && Game::Require().gameStatus == GameStatus::GAMING) {
+    int32_t place = Game::Require().GetCurrRanking(id);
     if (lastPlace_ > 0 && place < lastPlace_) Sound::Play(Sound::kPass, 0.7f);
     lastPlace_ = place;
   }
   // Crossed the end line and at rest: hand over to the settle phase. Asked
   // every frame; the controller only acts on the first request.
   if (isReachEnd && !isCanMove && !isAI) {
-    Game* game = Game::Instance();
-    game->SwitchCineCamera(2);
-    game->SetGameStatus(GameStatus::READY_SETTLE);
+    Game& game = Game::Require();
+    game.SwitchCineCamera(2);
+    game.SetGameStatus(GameStatus::READY_SETTLE);
   }
 }
 

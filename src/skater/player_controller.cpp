@@ -34,35 +34,35 @@ void PlayerController::FingerDown(const Finger& finger) {
   if (!charactor) return;
   // A paused race hears no finger, nor the tap that resumes it.
   if (GamePause* pause = GamePause::Existing(); pause && pause->Swallows(finger)) return;
-  GameStatus status = Game::Instance()->gameStatus;
+  GameStatus status = Game::Require().gameStatus;
   if (status == GameStatus::READY_SETTLE) return;
   // The HUD answers by moving the race to GAMING, which releases the racer
   // before this press lands on it.
-  if (status == GameStatus::WAITIING) EventManager::Instance()->Emit(CTEventType::START_GAME);
+  if (status == GameStatus::WAITIING) EventManager::Require().Emit(CTEventType::START_GAME);
   if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
   charactor->isPress = true;
   screen_pos = Vec3(finger.screenPosition, 0.0f);
-  if (GameLaunch::Instance()->isHintPress)
-    EventManager::Instance()->Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {true, screen_pos});
+  if (GameLaunch::Require().isHintPress)
+    EventManager::Require().Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {true, screen_pos});
 }
 
 void PlayerController::FingerUpdate(const Finger& finger) {
   if (!charactor) return;
   if (GamePause* pause = GamePause::Existing(); pause && pause->Swallows(finger)) return;
   screen_pos = Vec3(finger.screenPosition, 0.0f);
-  if (GameLaunch::Instance()->isHintPress)
-    EventManager::Instance()->Emit(CTEventType::PRESS_SCREEN_MOVE, {screen_pos});
+  if (GameLaunch::Require().isHintPress)
+    EventManager::Require().Emit(CTEventType::PRESS_SCREEN_MOVE, {screen_pos});
 }
 
 void PlayerController::FingerUp(const Finger&) {
   if (!charactor) return;
-  if (charactor->isPress && Game::Instance()->gameStatus == GameStatus::GAMING)
+  if (charactor->isPress && Game::Require().gameStatus == GameStatus::GAMING)
     Sound::Play(Sound::kRelease, 0.3f);
   charactor->isPress = false;
   charactor->preIsPress = false;
   // The last position seen while down, not where the finger lifted.
-  if (GameLaunch::Instance()->isHintPress)
-    EventManager::Instance()->Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {false, screen_pos});
+  if (GameLaunch::Require().isHintPress)
+    EventManager::Require().Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {false, screen_pos});
 }
 
 GB_COMPONENT(PlayerController, "PlayerController", [](Fields<PlayerController>& f) {

@@ -214,6 +214,135 @@ TEST_F(JournalTest, ARepeatedFailureIsLoggedOnceThenCounted) {
   EXPECT_EQ(logs.lines().back().text.rfind("B (", 0), 0u) << logs.lines().back().text;
 }
 
+// A component missing a part it needs: in the hook named by g_failIn it
+// reads a reference that never pointed anywhere.
+std::string g_failIn;
+class HalfBuilt : public Component {
+ public:
+  std::string failIn = g_failIn;  // read on construction, before any hook
+  Ref<SceneObject> part;
+  void maybeFail(const std::string& hook) {
+    note("h." + hook);
+    if (failIn != hook) return;
+    // What it began before failing ends with it.
+    startRoutine([]() -> Routine {
+      co_await WaitForSeconds{0.1f};
+      note("h.routine");
+    }());
+    part->setActive(true);
+  }
+  void onCreate() override { maybeFail("create"); }
+  void onStart() override { maybeFail("start"); }
+  void onEnable() override { note("h.enable"); }
+  void onDisable() override { note("h.disable"); }
+  void onFixedUpdate() override { note("h.fixed"); }
+  void onUpdate() override { note("h.update"); }
+  void onLateUpdate() override { note("h.late"); }
+  void onDestroy() override { note("h.destroy"); }
+  bool onMessage(const std::string&, const Value&) override {
+    note("h.message");
+    return true;
+  }
+};
+GB_COMPONENT(Recorder, "Recorder");
+GB_COMPONENT(HalfBuilt, "HalfBuilt");
+
+TEST_F(JournalTest, AComponentWhoseSetupThrowsGetsNoMoreHooksAndOneLine) {
+  struct Case {
+    const char* what;
+    const char* failIn;
+    bool fromTemplate;
+    std::vector<std::string> hooks;  // every hook it gets, teardown included
+  };
+  const Case cases[] = {
+      {"creation, added in code", "create", false, {"h.create", "h.destroy"}},
+      {"creation, built from a template", "create", true, {"h.create", "h.destroy"}},
+      // onEnable ran before the failure: onDisable pairs it at teardown.
+      {"start", "start", false, {"h.create", "h.enable", "h.start", "h.disable", "h.destroy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal.lines.clear();
+    g_failIn = c.failIn;
+    LogCapture logs;
+    // A rig of its own per case: the same failure again would only be counted.
+    const std::string rigName = std::string("rig_") + c.failIn + (c.fromTemplate ? "_t" : "");
+    SceneObject& rig = engine.scene().createObject(rigName);
+    SceneObject* part = nullptr;
+    if (c.fromTemplate) {
+      Json node = {{"name", "part"},
+                   {"components", {{{"type", "Recorder"}}, {{"type", "HalfBuilt"}}}}};
+      part = &engine.scene().instantiate(Template("T/part", "part.json", node), &rig.transform());
+    } else {
+      part = &engine.scene().createObject("part", &rig.transform());
+      part->addComponent<Recorder>();
+      part->addComponent<HalfBuilt>();
+    }
+    auto* h = part->getComponent<HalfBuilt>();
+    engine.runFrames(30);
+    // Nothing wakes it again: not enabling, reactivating nor messages.
+    h->setEnabled(false);
+    h->setEnabled(true);
+    rig.setActive(false);
+    rig.setActive(true);
+    EXPECT_FALSE(part->sendMessage("land_finish"));
+    engine.runFrames(30);
+    EXPECT_TRUE(h->failed());
+    EXPECT_FALSE(h->isActiveAndEnabled());
+    EXPECT_EQ(engine.scene().findObjectOfType<HalfBuilt>(), nullptr);
+    EXPECT_EQ(engine.routines().count(), 0u);
+    EXPECT_EQ(journal.count("h.routine"), 0);
+    // Its sibling on the same object runs on.
+    EXPECT_EQ(journal.count("r.update"), 60);
+
+    ASSERT_EQ(logs.count(LogLevel::Error), 1);
+    const std::string& line = logs.lines().back().text;
+    for (std::string want :
+         {rigName + "/part (HalfBuilt) on" +
+              (c.failIn == std::string("create") ? "Create" : "Start"),
+          std::string("is missing: it was never set"), std::string("switched off")})
+      EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
+
+    engine.scene().destroyImmediate(&rig);
+    std::vector<std::string> hooks;
+    for (const std::string& l : journal.lines)
+      if (l.rfind("h.", 0) == 0) hooks.push_back(l);
+    EXPECT_EQ(hooks, c.hooks);
+    EXPECT_EQ(logs.count(LogLevel::Error), 1);
+  }
+}
+
+// A reference says whether its object was destroyed or it never had one.
+TEST_F(JournalTest, AMissingReferenceSaysWhetherItWasDestroyedOrNeverSet) {
+  Ref<SceneObject> destroyed = &engine.scene().createObject("gone");
+  engine.scene().destroyImmediate(destroyed.get());
+  Ref<SceneObject> cleared = &engine.scene().createObject("kept");
+  cleared.reset();
+  struct Case {
+    const char* what;
+    Ref<SceneObject> ref;
+    const char* says;
+    const char* never;
+  };
+  const Case cases[] = {
+      {"never set", Ref<SceneObject>(), "is missing: it was never set", "destroyed"},
+      {"set to nothing", cleared, "is missing: it was never set", "destroyed"},
+      {"destroyed", destroyed, "has been destroyed", "never set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.ref->name();
+      ADD_FAILURE() << "no error";
+    } catch (const MissingObjectError& e) {
+      std::string m = e.what();
+      EXPECT_NE(m.find(c.says), std::string::npos) << m;
+      EXPECT_EQ(m.find(c.never), std::string::npos) << m;
+      EXPECT_NE(m.find("gb::SceneObject"), std::string::npos) << m;
+    }
+  }
+}
+
 TEST_F(JournalTest, DeactivatingRunsDisableAndSkipsUpdates) {
   SceneObject& parent = engine.scene().createObject("p");
   SceneObject& child = engine.scene().createObject("c", &parent.transform());

@@ -27,6 +27,22 @@ class Beacon : public gb::SceneSingleton<Beacon> {
 
 class Tag : public gb::Component {};
 
+// A manager whose setup fails (a part of the scene it needs is missing).
+class Broken : public gb::SceneSingleton<Broken> {
+ public:
+  void onCreate() override {
+    SceneSingleton::onCreate();
+    throw gb::MissingObjectError("no \"Main Camera\"");
+  }
+};
+
+// Asks for a manager every frame, as game code does.
+template <class T>
+class Asker : public gb::Component {
+ public:
+  void onUpdate() override { T::Require(); }
+};
+
 class Catalogue : public gb::Singleton<Catalogue> {
   GB_SINGLETON(Catalogue);
 
@@ -154,6 +170,42 @@ TEST(SceneSingleton, NewEngineStartsAfresh) {
 
 TEST(SceneSingleton, NoEngineGivesNone) {
   EXPECT_EQ(Radio::Instance(), nullptr);
+}
+
+TEST(SceneSingleton, RequireGivesTheInstanceOrThrowsSayingWhy) {
+  using gb::MissingObjectError;
+  auto message = [](auto require) -> std::string {
+    try {
+      require();
+    } catch (const MissingObjectError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message([] { Radio::Require(); }), "Radio is missing: no engine is running");
+  {
+    gb::Engine engine;
+    Radio& r = Radio::Require();
+    EXPECT_EQ(&r, Radio::Instance());
+    engine.notifyQuit();
+    EXPECT_EQ(message([] { Radio::Require(); }), "Radio is missing: the application is quitting");
+  }
+  {
+    // A manager that failed is not made again: a new one would fail the same way.
+    gb::Engine engine;
+    gb::LogCapture logs;
+    engine.scene().createObject("Managers").addComponent<probe::Broken>();
+    size_t objects = engine.scene().objectCount();
+    EXPECT_EQ(probe::Broken::Instance(), nullptr);
+    EXPECT_EQ(message([] { probe::Broken::Require(); }), "Broken is missing: its setup failed");
+    EXPECT_EQ(engine.scene().objectCount(), objects);
+    // Code that needs it fails its own hook with that line, never a null access.
+    engine.scene().createObject("HUD").addComponent<probe::Asker<probe::Broken>>();
+    engine.runFrames(3);
+    EXPECT_EQ(logs.count(gb::LogLevel::Error, "Managers (probe::Broken) onCreate"), 1);
+    EXPECT_EQ(logs.count(gb::LogLevel::Error, "onUpdate: Broken is missing: its setup failed"), 1);
+    EXPECT_EQ(logs.count(gb::LogLevel::Error), 2);
+  }
 }
 
 TEST(PlainSingleton, PrivateConstructorMadeOnceUntilDisposed) {

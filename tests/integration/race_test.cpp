@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/autoplay.h"
 #include "app/headless.h"
@@ -21,10 +22,12 @@ namespace {
 using integration::TempData;
 using integration::runUntil;
 
-std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level) {
+std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level,
+                                       const std::string& contentRoot = "") {
   EngineOptions o;
   o.seed = 2;
   o.dataDir = dataDir;
+  o.contentRoot = contentRoot;
   auto engine = std::make_unique<Engine>(o);
   engine->service<Renderer>().visibilityOnly = true;
   engine->scene().loadScene("Scenes/first");
@@ -175,6 +178,43 @@ TEST(WholeRace, AlwaysPressingAutoplayerPressesAgainAfterANoPressZone) {
     return framesOut >= 5;
   })) << "the player never passed a no-press zone";
   EXPECT_TRUE(me->isPress);
+}
+
+// A racer template without its rider: the racer's setup fails once, that is
+// the one line the game logs, and the race still ends with the others ranked.
+TEST(WholeRace, ARacerWithoutItsRiderIsOneLineAndTheRaceEnds) {
+  namespace fs = std::filesystem;
+  TempData data;
+  const fs::path content = data.dir / "content";
+  fs::create_directories(data.dir);
+  fs::copy(fs::path(GB_BUILD_DIR) / "content", content, fs::copy_options::recursive);
+  const fs::path racer = content / "Characters" / "PlayerBoard_1.json";
+  Json j = Json::parse(std::ifstream(racer));
+  auto& kids = j["children"];
+  for (size_t i = 0; i < kids.size(); ++i)
+    if (kids[i].value("name", "") == "player") kids.erase(i);
+  std::ofstream(racer, std::ios::trunc) << j.dump(1);
+
+  LogCapture logs;
+  std::vector<app::RaceRecord> records;
+  {
+    auto engine = bootFirstScene((data.dir / "data").string(), 1, content.string());
+    auto& holder = engine->scene().createObject("AutoPlayer");
+    engine->scene().keepAcrossLoads(holder);
+    auto* ap = holder.addComponent<app::AutoPlayer>();
+    ap->policy = app::Autoplay::Descents;
+    ap->racesWanted = 1;
+    runUntil(*engine, 400, [&] { return engine->quitRequested(); });
+    records = ap->records();
+  }
+  ASSERT_EQ(logs.count(LogLevel::Error), 1);
+  std::string line;
+  for (const LogLine& l : logs.lines())
+    if (l.level == LogLevel::Error) line = l.text;
+  for (const char* want : {"AIPlayerBoard_1 (Charactor) onCreate", "\"player\"", "switched off"})
+    EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_GE(records[0].playerRanking, 1);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ TEST(GenerateRoad, NoCreatorIsReportedNotFatal) {
   Template t("Maps/test_road", "test_road.json", node);
   EXPECT_NO_THROW(engine.scene().instantiate(t));
   EXPECT_NO_THROW(engine.runFrames(2));
-  // Once on creation, once on the first frame.
-  EXPECT_EQ(log.count(LogLevel::Error, "no RoadMeshCreator"), 2);
+  // Once, on creation: a component whose setup failed gets no more hooks.
+  EXPECT_EQ(log.count(LogLevel::Error, "no RoadMeshCreator"), 1);
   EXPECT_TRUE(log.contains("Road_0"));
 }
 

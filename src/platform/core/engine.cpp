@@ -127,16 +127,22 @@ void Engine::flushRepeats() {
     }
 }
 
+void Engine::failComponent(Component& c, const char* hook, const std::string& what) {
+  c.failed_ = true;
+  routines_->stopAll(c);
+  logException(c.describe(), hook, what + " (the component is switched off)");
+}
+
 void Engine::runStarts() {
   auto pending = scene_->takePendingStarts();
   for (Component* c : pending) {
-    if (!c || c->destroyed()) continue;
+    if (!c || c->destroyed() || c->failed()) continue;
     if (!c->isActiveAndEnabled()) {
       scene_->deferStart(c);  // starts when it first becomes active
       continue;
     }
     c->started_ = true;
-    invoke(*c, "onStart", [&] { c->onStart(); });
+    invokeSetup(*c, "onStart", [&] { c->onStart(); });
   }
 }
 

@@ -135,6 +135,12 @@ class Engine {
   // object path, component type and hook. Returns false if it threw.
   template <class F>
   bool invoke(Component& c, const char* hook, F&& f, bool always = false);
+  // The boundary for a setup hook (onCreate, onStart), which runs whatever
+  // the enabled flag says. When it throws, the component is failed (see
+  // Component::failed) and the one line says so: a component missing a part
+  // it needs is reported once, not again by every hook it would then fail in.
+  template <class F>
+  bool invokeSetup(Component& c, const char* hook, F&& f);
   // Same boundary for callbacks that are not component hooks (button clicks,
   // tween callbacks, events from content).
   template <class F>
@@ -150,6 +156,7 @@ class Engine {
   void runComponentHook(void (Component::*hook)(), uint8_t bit, const char* name);
   void runStarts();
   void flushRepeats();
+  void failComponent(Component& c, const char* hook, const std::string& what);
 
   EngineOptions options_;
   Engine* previous_;
@@ -212,6 +219,20 @@ bool Engine::invoke(Component& c, const char* hook, F&& f, bool always) {
     logException(c.describe(), hook, e.what());
   } catch (...) {
     logException(c.describe(), hook, "unknown exception");
+  }
+  return false;
+}
+
+template <class F>
+bool Engine::invokeSetup(Component& c, const char* hook, F&& f) {
+  if (c.failed()) return false;
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    failComponent(c, hook, e.what());
+  } catch (...) {
+    failComponent(c, hook, "unknown exception");
   }
   return false;
 }

@@ -55,7 +55,10 @@ Object* Object::resolve(ObjectId id) {
   return slot.generation == id.generation ? slot.object : nullptr;
 }
 
-std::string missingObjectMessage(const char* mangledTypeName) {
+std::string missingObjectMessage(const char* mangledTypeName, bool neverSet) {
+  if (neverSet)
+    return "A reference to an object of type '" + demangle(mangledTypeName) +
+           "' is missing: it was never set to an object.";
   return "The object of type '" + demangle(mangledTypeName) +
          "' has been destroyed but you are still trying to access it.";
 }

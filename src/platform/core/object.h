@@ -75,20 +75,22 @@ class Ref {
  private:
   T* checked() const {
     T* p = get();
-    if (!p) throw MissingObjectError(missingMessage<T>());
+    if (!p) throw MissingObjectError(missingMessage<T>(!id_));
     return p;
   }
   template <class U>
-  static std::string missingMessage();
+  static std::string missingMessage(bool neverSet);
   ObjectId id_;
 };
 
-std::string missingObjectMessage(const char* mangledTypeName);
+// neverSet: the reference never pointed to an object (a required part that
+// was not found), rather than to one since destroyed.
+std::string missingObjectMessage(const char* mangledTypeName, bool neverSet);
 
 template <class T>
 template <class U>
-std::string Ref<T>::missingMessage() {
-  return missingObjectMessage(typeid(U).name());
+std::string Ref<T>::missingMessage(bool neverSet) {
+  return missingObjectMessage(typeid(U).name(), neverSet);
 }
 
 }  // namespace gb

@@ -176,7 +176,7 @@ Component* SceneObject::attach(std::unique_ptr<Component> c, bool runHooks) {
   scene_->registerComponent(raw);
   if (runHooks) {
     Engine& e = engine();
-    e.invoke(*raw, "onCreate", [&] { raw->onCreate(); }, true);
+    e.invokeSetup(*raw, "onCreate", [&] { raw->onCreate(); });
     if (!raw->destroyed() && raw->isActiveAndEnabled() && !raw->enableHookRan_) {
       raw->enableHookRan_ = true;
       e.invoke(*raw, "onEnable", [&] { raw->onEnable(); });
@@ -208,7 +208,7 @@ void SceneObject::updateActiveInHierarchy(bool parentActive, bool runHooks) {
     Engine& e = engine();
     for (size_t i = 0; i < components_.size(); ++i) {
       Component* c = components_[i].get();
-      if (c->destroyed() || !c->enabled()) continue;
+      if (c->destroyed() || !c->enabled() || c->failed()) continue;
       if (now && !c->enableHookRan_) {
         c->enableHookRan_ = true;
         e.invoke(*c, "onEnable", [&] { c->onEnable(); });
@@ -256,7 +256,7 @@ Component::~Component() = default;
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
-  if (!owner_ || destroyed_ || !owner_->activeInHierarchy()) return;
+  if (!owner_ || destroyed_ || failed_ || !owner_->activeInHierarchy()) return;
   Engine& eng = engine();
   if (e && !enableHookRan_) {
     enableHookRan_ = true;

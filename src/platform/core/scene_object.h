@@ -222,9 +222,13 @@ class Component : public Object {
 
   bool enabled() const { return enabled_; }
   void setEnabled(bool e);
-  bool isActiveAndEnabled() const { return enabled_ && ownerActive_ && !destroyed_; }
+  bool isActiveAndEnabled() const { return enabled_ && ownerActive_ && !destroyed_ && !failed_; }
   bool started() const { return started_; }
   bool destroyed() const { return destroyed_; }
+  // Its onCreate or onStart threw: it is half set up, so it gets no hook from
+  // then on but its teardown (onDisable if onEnable ran, onDestroy), whatever
+  // its enabled flag says. The failure was logged once.
+  bool failed() const { return failed_; }
 
   // The registered type name, or the demangled C++ name.
   std::string typeName() const;
@@ -275,6 +279,7 @@ class Component : public Object {
   bool ownerActive_ = false;  // the owner's activeInHierarchy, kept here for the frame loop
   bool started_ = false;
   bool destroyed_ = false;
+  bool failed_ = false;
   bool enableHookRan_ = false;  // onEnable ran and onDisable has not yet
   bool destroyQueued_ = false;
 };

@@ -53,8 +53,7 @@ void TemplateBuilder::runCreateHooks() {
   for (ObjectId id : createdComponents_) {
     auto* c = static_cast<Component*>(Object::resolve(id));
     if (!c || c->destroyed()) continue;
-    engine_.invoke(
-        *c, "onCreate", [&] { c->onCreate(); }, true);
+    engine_.invokeSetup(*c, "onCreate", [&] { c->onCreate(); });
   }
   for (ObjectId id : createdComponents_) {
     auto* c = static_cast<Component*>(Object::resolve(id));
