@@ -173,7 +173,7 @@ void AutoPlayer::drive() {
   }
   // A no-press zone cancels a held press for good: like a person, lift and
   // touch again once out of it.
-  if (want && fingerDown_ && !c->isPress && !c->isInUnpressSpace && !c->isReachEnd &&
+  if (want && fingerDown_ && !c->IsPress() && !c->isInUnpressSpace && !c->isReachEnd &&
       g->gameStatus == GameStatus::GAMING)
     want = false;
   setFinger(want, centre);

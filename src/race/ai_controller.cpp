@@ -36,7 +36,7 @@ void AIController::onUpdate() {
   Charactor& c = *charactor;
   float v = glm::length(c.m_rigidbody->velocity());
   float t = c.sameAddSpeedTimes;
-  if (WantsPress(r, v, t) && !c.isPress && !c.isInUnpressSpace) c.isPress = true;
+  if (WantsPress(r, v, t) && !c.IsPress() && !c.isInUnpressSpace) c.IsPress(true);
 }
 
 }  // namespace gb

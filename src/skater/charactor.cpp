@@ -298,7 +298,7 @@ GB_COMPONENT(Charactor, "Charactor", [](Fields<Charactor>& f) {
   f.add("charactorStatus", &Charactor::charactorStatus);
   f.add("_steering", &Charactor::_steering);
   f.add("m_rigidbody", &Charactor::m_rigidbody);
-  f.add("isPress", &Charactor::isPress);
+  f.add("isPress", Charactor::pressField());
   f.add("playerModel", &Charactor::playerModel);
   f.add("skateboardModel", &Charactor::skateboardModel);
   f.add("R_foot", &Charactor::R_foot);

@@ -11,8 +11,8 @@
 //   charactor_contacts.cpp  touchdowns, ground contact, end line, boost and no-press zones
 //
 // The race controller, rankings, AI and HUD read and write the race flags
-// directly: isPress, isCanMove, isReachEnd, ranking, id, isAI, charactorName,
-// sameAddSpeedTimes, isInUnpressSpace.
+// directly: isCanMove, isReachEnd, ranking, id, isAI, charactorName,
+// sameAddSpeedTimes, isInUnpressSpace. The press goes through IsPress().
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,7 +71,12 @@ class Charactor : public Component {
   bool m_onSurface = false;
   std::optional<Collision> m_surfaceCollisionInfo;
   Ref<Rigidbody> m_rigidbody;
+
+ private:
+  // Written only by IsPress(bool): one place to break on or log a press.
   bool isPress = false;
+
+ public:
   Vec3 prevPosition{0.0f};
   bool isRaycast = false;
   std::vector<Ref<SceneObject>> hill_points;
@@ -109,6 +114,8 @@ class Charactor : public Component {
   void CharactorName(const std::string& name);
   bool IsPress() const { return isPress; }
   void IsPress(bool v) { isPress = v; }
+  // The press flag's member, for the field registry alone (content and copies).
+  static constexpr auto pressField() { return &Charactor::isPress; }
   float SameAddSpeedTimes() const { return sameAddSpeedTimes; }
   void SameAddSpeedTimes(float v) { sameAddSpeedTimes = v; }
   bool PreIsPress() const { return preIsPress; }

@@ -104,9 +104,9 @@ void Charactor::onTriggerEnter(Collider& other) {
   } else if (zone.compareTag("unpress")) {
     isInUnpressSpace = true;
     if (isAI) {
-      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) isPress = false;
+      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) IsPress(false);
     } else {
-      isPress = false;
+      IsPress(false);
       DataManager::Require().SetVibrator(1);
       Sound::Play(Sound::kNoPress, 0.6f);
     }
@@ -129,9 +129,9 @@ void Charactor::onTriggerStay(Collider& other) {
   } else if (zone.compareTag("unpress")) {
     isInUnpressSpace = true;
     if (isAI) {
-      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) isPress = false;
+      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) IsPress(false);
     } else {
-      isPress = false;
+      IsPress(false);
     }
   }
 }

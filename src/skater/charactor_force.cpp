@@ -62,7 +62,7 @@ void Charactor::ProcessForce() {
   }
   GravityControlHelper::SetGravity(sceneObject(), engine().service<PhysicsWorld>().gravity() * m);
   // Past the end line the racer is held pressed until it rests.
-  if (isReachEnd) isPress = true;
+  if (isReachEnd) IsPress(true);
 }
 
 }  // namespace gb

@@ -40,7 +40,7 @@ void PlayerController::FingerDown(const Finger& finger) {
   // before this press lands on it.
   if (status == GameStatus::WAITIING) EventManager::Require().Emit(CTEventType::START_GAME);
   if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
-  charactor->isPress = true;
+  charactor->IsPress(true);
   screen_pos = Vec3(finger.screenPosition, 0.0f);
   if (GameLaunch::Require().isHintPress)
     EventManager::Require().Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {true, screen_pos});
@@ -56,9 +56,9 @@ void PlayerController::FingerUpdate(const Finger& finger) {
 
 void PlayerController::FingerUp(const Finger&) {
   if (!charactor) return;
-  if (charactor->isPress && Game::Require().gameStatus == GameStatus::GAMING)
+  if (charactor->IsPress() && Game::Require().gameStatus == GameStatus::GAMING)
     Sound::Play(Sound::kRelease, 0.3f);
-  charactor->isPress = false;
+  charactor->IsPress(false);
   charactor->preIsPress = false;
   // The last position seen while down, not where the finger lifted.
   if (GameLaunch::Require().isHintPress)

@@ -70,7 +70,7 @@ TEST_F(PauseRace, SettingsTappedWhileWaitingNeitherStartsNorPresses) {
   runTo(2.5);
   EXPECT_EQ(engine->scene().find("setup_ui"), nullptr) << "OK closed nothing";
   EXPECT_EQ(game().gameStatus, GameStatus::WAITIING);
-  EXPECT_FALSE(player().isPress);
+  EXPECT_FALSE(player().IsPress());
   EXPECT_EQ(engine->time().timeScale, 1.0f);
   runTo(3.5);
   EXPECT_GE(game().gameStatus, GameStatus::GAMING) << "a later touch starts the race";
@@ -87,7 +87,7 @@ TEST_F(PauseRace, NothingMovesWhileTheSettingsWindowIsOpen) {
   std::vector<Vec3> at6 = positions();
   runTo(15.9);
   EXPECT_EQ(positions(), at6) << "a racer moved behind the settings window";
-  EXPECT_FALSE(player().isPress) << "the tap on the gear pressed";
+  EXPECT_FALSE(player().IsPress()) << "the tap on the gear pressed";
   runTo(17.5);
   EXPECT_EQ(engine->time().timeScale, 1.0f);
   EXPECT_NE(positions()[0], at6[0]) << "the race did not go on after closing";
@@ -112,7 +112,7 @@ TEST_F(PauseRace, BackFromTheBackgroundItWaitsForATapThatOnlyResumes) {
   FingerService& f = FingerService::of(*engine);
   f.queueDown(1, Vec2(1000, 200));
   runTo(7.2);
-  EXPECT_FALSE(player().isPress) << "the resuming tap pressed";
+  EXPECT_FALSE(player().IsPress()) << "the resuming tap pressed";
   EXPECT_FALSE(panel->activeInHierarchy());
   f.queueUp(1);
   runTo(8.0);

@@ -177,7 +177,7 @@ TEST(WholeRace, AlwaysPressingAutoplayerPressesAgainAfterANoPressZone) {
     if (wasInside && !me->isInUnpressSpace) ++framesOut;
     return framesOut >= 5;
   })) << "the player never passed a no-press zone";
-  EXPECT_TRUE(me->isPress);
+  EXPECT_TRUE(me->IsPress());
 }
 
 // A racer template without its rider: the racer's setup fails once, that is

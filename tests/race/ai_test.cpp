@@ -48,9 +48,9 @@ TEST(AiPress, SpeedBandsAndRepeatedBoosts) {
 double pressRate(gb::AIController& ai, gb::Charactor& c, int rolls) {
   int presses = 0;
   for (int i = 0; i < rolls; ++i) {
-    c.isPress = false;
+    c.IsPress(false);
     ai.onUpdate();
-    if (c.isPress) ++presses;
+    if (c.IsPress()) ++presses;
   }
   return static_cast<double>(presses) / rolls;
 }
@@ -61,7 +61,7 @@ TEST(AiPress, StandingRacersRollEveryFrame) {
   gb::Charactor& c = w.racer(1);  // waiting at the start: not moving
   // Within a few frames of the race being built, the AI is pressing.
   w.engine().runFrames(20);
-  EXPECT_TRUE(c.isPress);
+  EXPECT_TRUE(c.IsPress());
 
   gb::AIController& ai = *w.racerObject(1).getComponent<gb::AIController>();
   EXPECT_NEAR(pressRate(ai, c, 4000), 0.30, 0.03);
@@ -73,9 +73,9 @@ TEST(AiPress, StandingRacersRollEveryFrame) {
   EXPECT_EQ(pressRate(ai, c, 500), 0.0);
   // The decision never releases a press.
   c.isInUnpressSpace = false;
-  c.isPress = true;
+  c.IsPress(true);
   w.engine().runFrames(30);
-  EXPECT_TRUE(c.isPress);
+  EXPECT_TRUE(c.IsPress());
 }
 
 TEST(AiSpawn, ThreeRacersAfterThePlayerAtTheirSpawnPoints) {

@@ -42,7 +42,7 @@ TEST(SkaterContacts, TouchdownsRaiseDustAndThePlayersVibrate) {
     gb::Charactor& c = w.racer(k.id);
     w.place(k.id, {c.transform().position().x, k.height, 20}, {0, 0, 2});
     c.isAddSpeed = k.boosting;
-    c.isPress = k.pressing;
+    c.IsPress(k.pressing);
     int before = effectsNamed(w.game(), "DustFly");
     bool landed = w.runUntil([&] { return c.charactorStatus == CharactorStatus::LAND; }, 1.5);
     w.engine().simulate(0.2);
@@ -113,7 +113,7 @@ TEST(SkaterContacts, BoostZonesKickSlowRacersOnTheGround) {
     SCOPED_TRACE(k.what);
     c.SetStatus(CharactorStatus::DOWN);
     rb.setVelocity({0, 0, k.speed});
-    c.isPress = k.pressing;
+    c.IsPress(k.pressing);
     c.m_onSurface = k.onSurface;
     c.isLandInAir = k.landing;
     c.isAddSpeed = k.boosting;
@@ -130,7 +130,7 @@ TEST(SkaterContacts, RepeatedBoostsFromOneZoneAreCounted) {
   gb::Charactor& c = w.racer(2);
   auto boost = [&](const char* zone) {
     w.body(2).setVelocity({0, 0, 1});
-    c.isPress = false;
+    c.IsPress(false);
     c.m_onSurface = true;
     c.onTriggerStay(w.zone(zone));
     c.OnAnimationEventListener("addSpeed_finish");
@@ -161,17 +161,17 @@ TEST(SkaterContacts, NoPressZoneReleasesThePlayer) {
   w.game().SetGameStatus(gb::GameStatus::GAMING);
   gb::Charactor& c = w.player();
   w.place(0, {0, 0.03f, 92}, {0, 0, 6});
-  c.isPress = false;
+  c.IsPress(false);
   ASSERT_TRUE(w.runUntil([&] { return c.isInUnpressSpace; }, 2));
   EXPECT_EQ(w.vibrations(), 1) << "a vibration on entering, pressing or not";
   // A finger put down inside presses for one step at most.
   w.fingers().queueDown(1, {600, 300});
   w.engine().simulate(0.1);
-  EXPECT_FALSE(c.isPress);
+  EXPECT_FALSE(c.IsPress());
   EXPECT_EQ(w.vibrations(), 1) << "no vibration while inside";
   ASSERT_TRUE(w.runUntil([&] { return !c.isInUnpressSpace; }, 4));
   w.engine().simulate(0.1);
-  EXPECT_FALSE(c.isPress) << "the held finger does not press again after the zone";
+  EXPECT_FALSE(c.IsPress()) << "the held finger does not press again after the zone";
 }
 
 TEST(SkaterContacts, AnAiRacerKeepsPressingInANoPressZoneOneTimeInSix) {
@@ -182,9 +182,9 @@ TEST(SkaterContacts, AnAiRacerKeepsPressingInANoPressZoneOneTimeInSix) {
   int kept = 0;
   const int steps = 2000;
   for (int i = 0; i < steps; ++i) {
-    c.isPress = true;
+    c.IsPress(true);
     c.onTriggerStay(zone);
-    kept += c.isPress;
+    kept += c.IsPress();
   }
   EXPECT_TRUE(c.isInUnpressSpace);
   EXPECT_NEAR(kept, steps * 16 / 100, 60);  // about 4.5 standard deviations

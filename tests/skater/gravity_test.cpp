@@ -77,18 +77,18 @@ TEST(SkaterGravity, ThePressChoosesTheMultiplier) {
       << "no gravity of its own before the run";
 
   // The player: 3.5, latched for the press, back to 1 on release.
-  player.isPress = true;
+  player.IsPress(true);
   player.ProcessForce();
   EXPECT_EQ(player.curr_mult_acceleration, 3.5f);
   EXPECT_EQ(GravityControlHelper::GetGravity(player.sceneObject()), g * 3.5f);
-  player.isPress = false;
+  player.IsPress(false);
   player.ProcessForce();
   EXPECT_EQ(player.curr_mult_acceleration, 1.0f);
   EXPECT_EQ(GravityControlHelper::GetGravity(player.sceneObject()), g);
 
   // An AI racer: a fresh draw from [3.5, 3.85] every pressed step.
   gb::Charactor& ai = w.racer(1);
-  ai.isPress = true;
+  ai.IsPress(true);
   float lo = 10, hi = 0;
   for (int i = 0; i < 200; ++i) {
     ai.ProcessForce();
@@ -103,9 +103,9 @@ TEST(SkaterGravity, ThePressChoosesTheMultiplier) {
 
   // Past the end line the racer presses whatever the finger does.
   player.isReachEnd = true;
-  player.isPress = false;
+  player.IsPress(false);
   player.ProcessForce();
-  EXPECT_TRUE(player.isPress);
+  EXPECT_TRUE(player.IsPress());
 }
 
 // What the press is for: rolling down the same slope from rest, a pressed
@@ -121,7 +121,7 @@ TEST(SkaterGravity, APressedRacerDivesHarder) {
     w.place(0, {0, y + 0.03f, z}, {0, 0, 0});
     w.engine().simulate(0.3);
     float v0 = glm::length(w.body(0).velocity());
-    c.isPress = pressed;
+    c.IsPress(pressed);
     w.engine().simulate(1.0);
     return glm::length(w.body(0).velocity()) - v0;
   };

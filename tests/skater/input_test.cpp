@@ -65,12 +65,12 @@ TEST_F(SkaterInput, TheFirstTouchStartsTheRaceAndPresses) {
   EXPECT_EQ(heardBut("move"), (Heard{"START_GAME", "press (640,200)"}));
   EXPECT_EQ(w_.game().gameStatus, gb::GameStatus::GAMING);
   EXPECT_TRUE(p.isCanMove) << "released before the press lands on it";
-  EXPECT_TRUE(p.isPress);
+  EXPECT_TRUE(p.IsPress());
   EXPECT_EQ(log_.back(), "move (640,200)") << "a finger down gets its first update at once";
 
   w_.fingers().queueUp(1);
   frame();
-  EXPECT_FALSE(p.isPress);
+  EXPECT_FALSE(p.IsPress());
   w_.fingers().queueDown(2, {10, 10});
   frame();
   EXPECT_EQ(heardBut("move"),
@@ -87,7 +87,7 @@ TEST_F(SkaterInput, ReleaseCarriesTheLastPositionSeenWhileDown) {
   w_.fingers().queueUp(1, gb::Vec2(500, 400));
   frame();
   EXPECT_EQ(log_.back(), "release (300,200)");
-  EXPECT_FALSE(p.isPress);
+  EXPECT_FALSE(p.IsPress());
   EXPECT_FALSE(p.preIsPress) << "the next press may dive fast again";
 }
 
@@ -96,13 +96,13 @@ TEST_F(SkaterInput, LiftingAnyFingerReleases) {
   w_.fingers().queueDown(1, {100, 100});
   w_.fingers().queueDown(2, {900, 100});
   frame();
-  EXPECT_TRUE(p.isPress);
+  EXPECT_TRUE(p.IsPress());
   w_.fingers().queueUp(2);
   frame();
-  EXPECT_FALSE(p.isPress) << "although finger 1 is still down";
+  EXPECT_FALSE(p.IsPress()) << "although finger 1 is still down";
   w_.fingers().queueDown(3, {500, 500});
   frame();
-  EXPECT_TRUE(p.isPress);
+  EXPECT_TRUE(p.IsPress());
 }
 
 TEST_F(SkaterInput, TouchesAfterTheFinishAreIgnoredButLiftsStillRelease) {
@@ -110,12 +110,12 @@ TEST_F(SkaterInput, TouchesAfterTheFinishAreIgnoredButLiftsStillRelease) {
   w_.game().SetGameStatus(gb::GameStatus::READY_SETTLE);
   w_.fingers().queueDown(1, {100, 100});
   frame();
-  EXPECT_FALSE(p.isPress);
+  EXPECT_FALSE(p.IsPress());
   EXPECT_EQ(heardBut("move"), Heard{});
-  p.isPress = true;  // held pressed past the end line
+  p.IsPress(true);  // held pressed past the end line
   w_.fingers().queueUp(1);
   frame();
-  EXPECT_FALSE(p.isPress);
+  EXPECT_FALSE(p.IsPress());
   EXPECT_EQ(heardBut("move"), (Heard{"release (100,100)"}));
 }
 
@@ -126,10 +126,10 @@ TEST_F(SkaterInput, WithoutPressHintsOnlyTheStartIsHeard) {
   frame();
   w_.fingers().queueMove(1, {200, 100});
   frame();
-  EXPECT_TRUE(p.isPress);
+  EXPECT_TRUE(p.IsPress());
   w_.fingers().queueUp(1);
   frame();
-  EXPECT_FALSE(p.isPress);
+  EXPECT_FALSE(p.IsPress());
   EXPECT_EQ(log_, (Heard{"START_GAME"}));
 }
 

@@ -105,14 +105,14 @@ TEST(SkaterStates, VerticalMotionPicksTheState) {
     c.SetUpOrDown();
     return c.charactorStatus;
   };
-  c.isPress = false;
+  c.IsPress(false);
   EXPECT_EQ(moved(+0.1f), CharactorStatus::UP);
   EXPECT_EQ(moved(0.0f), CharactorStatus::UP) << "level: unchanged";
   EXPECT_EQ(moved(-0.1f), CharactorStatus::DOWN);
 
   // A press gives FAST_DOWN on its first downward frame only.
   c.SetStatus(CharactorStatus::UP);
-  c.isPress = true;
+  c.IsPress(true);
   EXPECT_EQ(moved(-0.1f), CharactorStatus::FAST_DOWN);
   moved(+0.1f);
   EXPECT_EQ(moved(-0.1f), CharactorStatus::DOWN) << "same press, next dip";
@@ -141,7 +141,7 @@ TEST(SkaterStates, TheWinnerStopsStepsOffAndSettles) {
   EXPECT_EQ(p.ranking, 1);
   EXPECT_TRUE(p.isCanMove) << "still rolling";
   w.engine().simulate(0.05);
-  EXPECT_TRUE(p.isPress) << "held pressed from the next step on";
+  EXPECT_TRUE(p.IsPress()) << "held pressed from the next step on";
 
   ASSERT_TRUE(w.runUntil([&] { return !p.isCanMove; }, 20));
   EXPECT_LT(w.body(0).velocity().z, 0.1f);
