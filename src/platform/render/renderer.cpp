@@ -68,8 +68,6 @@ TexturePtr makeDot() {
   return t;
 }
 
-constexpr uint32_t kDoubleSided = 16;
-
 // A mesh renderer's world-space vertices with its colours baked in, kept
 // until its mesh, pose or colours change, so a still object costs a copy.
 struct MeshCache {
@@ -356,19 +354,83 @@ int emitParticles(FrameData& f, ParticleBatch& b, const Vec3& eye, const Vec3& r
 // ---------------------------------------------------------------------------
 // [SECTION] Frame
 // ---------------------------------------------------------------------------
+namespace {
+
+// Layers outside 0..31 have no bit in a mask: every camera sees them.
+bool culledBy(const Camera& cam, int layer) {
+  return layer >= 0 && layer < 32 && !(cam.cullingMask & (1u << layer));
+}
+
+const Material* materialOf(Renderable* r, bool* isLine = nullptr) {
+  if (auto* mr = dynamic_cast<MeshRenderer*>(r)) return &mr->material;
+  auto* lr = dynamic_cast<LineRenderer*>(r);
+  if (isLine) *isLine = lr != nullptr;
+  return lr ? &lr->material : nullptr;
+}
+
+// Lines are flat ribbons turned to the eye: both faces draw.
+Material::Key keyOf(Renderable* r) {
+  bool isLine = false;
+  Material::Key k = materialOf(r, &isLine)->key();
+  if (isLine) k.flags |= Material::kDoubleSided;
+  return k;
+}
+
+// Opens a batch for what follows, or goes on with the last one when it has
+// the same key and ends where the next indices begin (one call for both).
+void openBatch(CameraPass& pass, const FrameData& f, Material::Key key, const TexturePtr& tex) {
+  if (!pass.batches.empty() && pass.batches.back().key == key &&
+      pass.batches.back().firstIndex + pass.batches.back().indexCount == f.indices.size())
+    return;
+  WorldBatch b;
+  b.key = key;
+  b.texture = tex;
+  b.firstIndex = static_cast<uint32_t>(f.indices.size());
+  pass.batches.push_back(b);
+}
+
+void closeBatch(CameraPass& pass, const FrameData& f) {
+  if (pass.batches.empty()) return;
+  WorldBatch& b = pass.batches.back();
+  b.indexCount = static_cast<uint32_t>(f.indices.size()) - b.firstIndex;
+  if (b.indexCount == 0) pass.batches.pop_back();
+}
+
+}  // namespace
+
 void Renderer::render() {
-  Impl& I = *impl_;
-  FrameData& f = I.frame;
+  FrameData& f = impl_->frame;
   f.clear();
   stats_ = {};
-  int w = std::max(engine_.screenWidth(), 1), h = std::max(engine_.screenHeight(), 1);
-  f.width = w;
-  f.height = h;
+  f.width = std::max(engine_.screenWidth(), 1);
+  f.height = std::max(engine_.screenHeight(), 1);
+  float aspect = static_cast<float>(f.width) / static_cast<float>(f.height);
+  setLook(f.look);
 
-  // The level's look.
+  bool visibilityPass = visibilityOnly && !gpu_;
+  gatherItems(visibilityPass);
+  std::vector<Camera*> cameras = engine_.scene().findObjectsOfType<Camera>();
+  std::stable_sort(cameras.begin(), cameras.end(),
+                   [](Camera* a, Camera* b) { return a->depth < b->depth; });
+  if (visibilityPass) {
+    cullOnly(cameras, aspect);
+    dispatchVisibility();
+    return;
+  }
+
+  gatherParticles();
+  for (size_t i = 0; i < cameras.size(); ++i) drawCamera(*cameras[i], aspect, i == 0);
+  batchUi();
+  stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
+
+  if (gpu_) gpu_->draw(f);
+  dispatchVisibility();
+}
+
+// The level's look: sun, ambient, fog, sky.
+void Renderer::setLook(FrameLook& look) const {
   RenderSettings defaults;
   const RenderSettings& rs = activeSettings() ? *activeSettings() : defaults;
-  FrameLook& look = f.look;
   look.toSun = -sunDirection();
   const Light* light = activeLight();
   Color sun = light ? light->color * light->intensity : Light().color;
@@ -383,10 +445,13 @@ void Renderer::render() {
   look.skyBottom = Vec3(rs.skyBottomColor);
   look.sunGlow = rs.sunGlow;
   look.vignette = std::clamp(rs.vignette, 0.0f, 1.0f);
+}
 
-  // What could be drawn.
+// What could be drawn: enabled renderables with bounds (in a visibility-only
+// frame, just those that someone listens to).
+void Renderer::gatherItems(bool visibilityPass) {
+  Impl& I = *impl_;
   I.items.clear();
-  bool visibilityPass = visibilityOnly && !gpu_;
   for (Renderable* r : I.renderables) {
     if (!r->isActiveAndEnabled()) continue;
     if (visibilityPass && !r->hasVisibilityListeners()) continue;
@@ -394,24 +459,22 @@ void Renderer::render() {
     if (!r->worldBounds(it.bounds)) continue;
     I.items.push_back(it);
   }
+}
 
-  std::vector<Camera*> cameras = engine_.scene().findObjectsOfType<Camera>();
-  std::stable_sort(cameras.begin(), cameras.end(),
-                   [](Camera* a, Camera* b) { return a->depth < b->depth; });
-
-  if (visibilityPass) {
-    float aspect = static_cast<float>(w) / static_cast<float>(h);
-    for (Camera* cam : cameras) {
-      Frustum fr(cam->projection(aspect) * cam->view());
-      for (Impl::Item& it : I.items) {
-        if (it.layer >= 0 && it.layer < 32 && !(cam->cullingMask & (1 << it.layer))) continue;
-        if (fr.intersects(it.bounds)) it.seen = true;
-      }
+// A headless frame: which items some camera sees, and nothing drawn.
+void Renderer::cullOnly(const std::vector<Camera*>& cameras, float aspect) {
+  for (Camera* cam : cameras) {
+    Frustum fr(cam->projection(aspect) * cam->view());
+    for (Impl::Item& it : impl_->items) {
+      if (culledBy(*cam, it.layer)) continue;
+      if (fr.intersects(it.bounds)) it.seen = true;
     }
-    dispatchVisibility();
-    return;
   }
+}
 
+// Every live particle system's quads, then the extra sources'.
+void Renderer::gatherParticles() {
+  Impl& I = *impl_;
   I.particles.clear();
   if (auto* ps = engine_.findService<ParticleService>()) {
     std::vector<LiveParticle> live;
@@ -435,156 +498,133 @@ void Renderer::render() {
     auto& source = entry.second;
     engine_.guard("particle source", [&] { source(I.particles); });
   }
+}
 
-  float aspect = static_cast<float>(w) / static_cast<float>(h);
-  bool firstPass = true;
-  for (Camera* cam : cameras) {
-    CameraPass pass;
-    pass.view = cam->view();
-    pass.projection = cam->projection(aspect);
-    pass.eye = cam->transform().position();
-    pass.background = cam->background;
-    pass.clearColor = firstPass;
-    firstPass = false;
-    Frustum fr(pass.projection * pass.view);
+// One camera's pass: opaque batches near to far, transparent surfaces far to
+// near, then particle systems far to near.
+void Renderer::drawCamera(Camera& cam, float aspect, bool first) {
+  Impl& I = *impl_;
+  FrameData& f = I.frame;
+  CameraPass pass;
+  pass.view = cam.view();
+  pass.projection = cam.projection(aspect);
+  pass.eye = cam.transform().position();
+  pass.background = cam.background;
+  pass.clearColor = first;
+  Frustum fr(pass.projection * pass.view);
 
-    std::map<Material::Key, std::vector<Impl::Item*>> opaque;
-    std::vector<std::pair<float, Impl::Item*>> transparent;
-    for (Impl::Item& it : I.items) {
-      if (it.layer >= 0 && it.layer < 32 && !(cam->cullingMask & (1 << it.layer))) continue;
-      if (!fr.intersects(it.bounds)) continue;
-      it.seen = true;
-      ++stats_.renderersDrawn;
-      const Material* mat = nullptr;
-      bool isLine = false;
-      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r))
-        mat = &mr->material;
-      else if (auto* lr = dynamic_cast<LineRenderer*>(it.r))
-        mat = &lr->material, isLine = true;
-      if (!mat) continue;
-      if (mat->transparent) {
-        transparent.emplace_back(glm::length(it.bounds.center - pass.eye), &it);
-      } else {
-        Material::Key k = mat->key();
-        if (isLine) k.flags |= kDoubleSided;
-        opaque[k].push_back(&it);
-      }
-    }
-
-    auto emit = [&](Impl::Item& it) {
-      if (auto* mr = dynamic_cast<MeshRenderer*>(it.r)) {
-        MeshPtr m = mr->mesh();
-        if (!m) return;
-        Mat4 model = mr->transform().localToWorld();
-        MeshCache& cache = I.meshCache[mr];
-        uint64_t sig = meshSignature(m, model, mr->material);
-        if (sig != cache.signature || cache.signature == 0) {
-          buildMesh(cache, *m, model, mr->material);
-          cache.signature = sig;
-          ++stats_.meshRebuilds;
-        }
-        stats_.triangles += appendMesh(f, cache);
-      } else if (auto* lr = dynamic_cast<LineRenderer*>(it.r)) {
-        stats_.triangles += emitLine(f, *lr, pass.eye, I.lv, I.lc, I.lt);
-      }
-    };
-    auto batchFor = [&](Material::Key key, const TexturePtr& tex) {
-      // Consecutive draws with one key share a call.
-      if (!pass.batches.empty() && pass.batches.back().key == key &&
-          pass.batches.back().firstIndex + pass.batches.back().indexCount == f.indices.size())
-        return;
-      WorldBatch b;
-      b.key = key;
-      b.texture = tex;
-      b.firstIndex = static_cast<uint32_t>(f.indices.size());
-      pass.batches.push_back(b);
-    };
-    auto closeBatch = [&] {
-      if (pass.batches.empty()) return;
-      WorldBatch& b = pass.batches.back();
-      b.indexCount = static_cast<uint32_t>(f.indices.size()) - b.firstIndex;
-      if (b.indexCount == 0) pass.batches.pop_back();
-    };
-    auto materialOf = [](Renderable* r) -> const Material& {
-      if (auto* mr = dynamic_cast<MeshRenderer*>(r)) return mr->material;
-      return static_cast<LineRenderer*>(r)->material;
-    };
-
-    for (auto& [key, list] : opaque) {
-      // Near to far inside a batch, so the depth test rejects hidden pixels early.
-      std::sort(list.begin(), list.end(), [&](Impl::Item* a, Impl::Item* b) {
-        return glm::length(a->bounds.center - pass.eye) < glm::length(b->bounds.center - pass.eye);
-      });
-      batchFor(key, materialOf(list.front()->r).texture);
-      for (Impl::Item* it : list) emit(*it);
-      closeBatch();
-    }
-    std::stable_sort(transparent.begin(), transparent.end(),
-                     [](auto& a, auto& b) { return a.first > b.first; });
-    for (auto& [dist, it] : transparent) {
-      const Material& mat = materialOf(it->r);
-      Material::Key k = mat.key();
-      if (dynamic_cast<LineRenderer*>(it->r)) k.flags |= kDoubleSided;
-      batchFor(k, mat.texture);
-      emit(*it);
-      closeBatch();
-    }
-
-    // Particles after the transparent surfaces, farthest system first.
-    Vec3 right = cam->transform().right(), up = cam->transform().up();
-    std::vector<std::pair<float, ParticleBatch*>> systems;
-    for (ParticleBatch& b : I.particles) {
-      if (b.quads.empty()) continue;
-      if (b.layer >= 0 && b.layer < 32 && !(cam->cullingMask & (1 << b.layer))) continue;
-      Bounds bounds{b.quads[0].position, Vec3(0.0f)};
-      float size = 0;
-      for (auto& q : b.quads) {
-        bounds.encapsulate(q.position);
-        size = std::max(size, q.size);
-      }
-      bounds.extents += Vec3(size * 0.71f);  // a turned quad's half diagonal
-      if (!fr.intersects(bounds)) continue;
-      systems.emplace_back(glm::length(bounds.center - pass.eye), &b);
-    }
-    std::stable_sort(systems.begin(), systems.end(),
-                     [](auto& a, auto& b) { return a.first > b.first; });
-    for (auto& [dist, b] : systems) {
-      Material::Key k{b->texture ? b->texture.get() : I.dot.get(), 4u | 32u | kDoubleSided};
-      if (b->blend == ParticleBlend::Additive) k.flags |= 8;
-      batchFor(k, b->texture ? b->texture : I.dot);
-      stats_.triangles += emitParticles(f, *b, pass.eye, right, up);
-      closeBatch();
-    }
-
-    stats_.worldDrawCalls += static_cast<int>(pass.batches.size());
-    if (pass.clearColor && look.sky) ++stats_.worldDrawCalls;
-    f.passes.push_back(std::move(pass));
+  std::map<Material::Key, std::vector<Impl::Item*>> opaque;
+  std::vector<std::pair<float, Impl::Item*>> transparent;
+  for (Impl::Item& it : I.items) {
+    if (culledBy(cam, it.layer)) continue;
+    if (!fr.intersects(it.bounds)) continue;
+    it.seen = true;
+    ++stats_.renderersDrawn;
+    const Material* mat = materialOf(it.r);
+    if (!mat) continue;
+    if (mat->transparent)
+      transparent.emplace_back(glm::length(it.bounds.center - pass.eye), &it);
+    else
+      opaque[keyOf(it.r)].push_back(&it);
   }
 
-  // The UI, last and in screen space: one call per run of quads that share a
-  // texture and a clip rectangle.
-  if (auto* ui = engine_.findService<UiDrawList>()) {
-    for (const UiQuad& q : ui->quads()) {
-      bool same = !f.uiBatches.empty() && f.uiBatches.back().texture == q.texture &&
-                  f.uiBatches.back().clip == q.clip;
-      if (!same) {
-        UiBatch b;
-        b.texture = q.texture;
-        b.clip = q.clip;
-        b.firstIndex = static_cast<uint32_t>(f.uiIndices.size());
-        f.uiBatches.push_back(b);
-      }
-      uint32_t base = static_cast<uint32_t>(f.uiVertices.size());
-      for (const UiVertex& v : q.v) f.uiVertices.push_back(v);
-      f.uiIndices.insert(f.uiIndices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-      f.uiBatches.back().indexCount += 6;
-    }
-    stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());
+  for (auto& [key, list] : opaque) {
+    // Near to far inside a batch, so the depth test rejects hidden pixels early.
+    std::sort(list.begin(), list.end(), [&](Impl::Item* a, Impl::Item* b) {
+      return glm::length(a->bounds.center - pass.eye) < glm::length(b->bounds.center - pass.eye);
+    });
+    openBatch(pass, f, key, materialOf(list.front()->r)->texture);
+    for (Impl::Item* it : list) emitItem(it->r, pass.eye);
+    closeBatch(pass, f);
   }
-  stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
+  std::stable_sort(transparent.begin(), transparent.end(),
+                   [](auto& a, auto& b) { return a.first > b.first; });
+  for (auto& [dist, it] : transparent) {
+    openBatch(pass, f, keyOf(it->r), materialOf(it->r)->texture);
+    emitItem(it->r, pass.eye);
+    closeBatch(pass, f);
+  }
+  drawParticles(cam, pass);
 
-  if (gpu_) gpu_->draw(f);
-  dispatchVisibility();
+  stats_.worldDrawCalls += static_cast<int>(pass.batches.size());
+  if (pass.clearColor && f.look.sky) ++stats_.worldDrawCalls;
+  f.passes.push_back(std::move(pass));
+}
+
+// A mesh from its cache (rebuilt when mesh, pose or colours changed), or a
+// line's ribbon turned to the eye.
+void Renderer::emitItem(Renderable* r, const Vec3& eye) {
+  Impl& I = *impl_;
+  if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
+    MeshPtr m = mr->mesh();
+    if (!m) return;
+    Mat4 model = mr->transform().localToWorld();
+    MeshCache& cache = I.meshCache[mr];
+    uint64_t sig = meshSignature(m, model, mr->material);
+    if (sig != cache.signature || cache.signature == 0) {
+      buildMesh(cache, *m, model, mr->material);
+      cache.signature = sig;
+      ++stats_.meshRebuilds;
+    }
+    stats_.triangles += appendMesh(I.frame, cache);
+  } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
+    stats_.triangles += emitLine(I.frame, *lr, eye, I.lv, I.lc, I.lt);
+  }
+}
+
+// Particles after the transparent surfaces, farthest system first.
+void Renderer::drawParticles(Camera& cam, CameraPass& pass) {
+  Impl& I = *impl_;
+  Frustum fr(pass.projection * pass.view);
+  Vec3 right = cam.transform().right(), up = cam.transform().up();
+  std::vector<std::pair<float, ParticleBatch*>> systems;
+  for (ParticleBatch& b : I.particles) {
+    if (b.quads.empty()) continue;
+    if (culledBy(cam, b.layer)) continue;
+    Bounds bounds{b.quads[0].position, Vec3(0.0f)};
+    float size = 0;
+    for (auto& q : b.quads) {
+      bounds.encapsulate(q.position);
+      size = std::max(size, q.size);
+    }
+    bounds.extents += Vec3(size * 0.71f);  // a turned quad's half diagonal
+    if (!fr.intersects(bounds)) continue;
+    systems.emplace_back(glm::length(bounds.center - pass.eye), &b);
+  }
+  std::stable_sort(systems.begin(), systems.end(),
+                   [](auto& a, auto& b) { return a.first > b.first; });
+  for (auto& [dist, b] : systems) {
+    const TexturePtr& tex = b->texture ? b->texture : I.dot;
+    Material::Key k{tex.get(), Material::kTransparent | Material::kFog | Material::kDoubleSided};
+    if (b->blend == ParticleBlend::Additive) k.flags |= Material::kAdditive;
+    openBatch(pass, I.frame, k, tex);
+    stats_.triangles += emitParticles(I.frame, *b, pass.eye, right, up);
+    closeBatch(pass, I.frame);
+  }
+}
+
+// The UI, last and in screen space: one call per run of quads that share a
+// texture and a clip rectangle.
+void Renderer::batchUi() {
+  auto* ui = engine_.findService<UiDrawList>();
+  if (!ui) return;
+  FrameData& f = impl_->frame;
+  for (const UiQuad& q : ui->quads()) {
+    bool same = !f.uiBatches.empty() && f.uiBatches.back().texture == q.texture &&
+                f.uiBatches.back().clip == q.clip;
+    if (!same) {
+      UiBatch b;
+      b.texture = q.texture;
+      b.clip = q.clip;
+      b.firstIndex = static_cast<uint32_t>(f.uiIndices.size());
+      f.uiBatches.push_back(b);
+    }
+    uint32_t base = static_cast<uint32_t>(f.uiVertices.size());
+    for (const UiVertex& v : q.v) f.uiVertices.push_back(v);
+    f.uiIndices.insert(f.uiIndices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    f.uiBatches.back().indexCount += 6;
+  }
+  stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());
 }
 
 void Renderer::dispatchVisibility() {

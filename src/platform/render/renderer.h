@@ -18,6 +18,8 @@ namespace gb {
 
 class LineRenderer;
 class GpuBackend;
+struct FrameLook;
+struct CameraPass;
 
 struct RenderStats {
   int drawCalls = 0;  // all GL draws of the last frame (sky, world, particles, UI)
@@ -99,6 +101,15 @@ class Renderer : public Service {
   void render();
 
  private:
+  // The passes of render(), in order.
+  void setLook(FrameLook& look) const;
+  void gatherItems(bool visibilityPass);
+  void cullOnly(const std::vector<Camera*>& cameras, float aspect);
+  void gatherParticles();
+  void drawCamera(Camera& cam, float aspect, bool first);
+  void emitItem(Renderable* r, const Vec3& eye);
+  void drawParticles(Camera& cam, CameraPass& pass);
+  void batchUi();
   void dispatchVisibility();
   struct Impl;
   TexturePtr particleTexture(const std::string& path);
