@@ -21,6 +21,10 @@
 // [SECTION] FingerService
 // [SECTION] Touch script
 //
+// The sources are backends beside this core: sdl_fingers.cpp (touch, mouse,
+// keys) and touch_script.cpp (the script's parser and player) feed it raw
+// input through the queue and keyboard calls below.
+//
 // Touch script (--touch-script FILE), one action per line, times in seconds
 // of unscaled game time since the script was loaded, never decreasing:
 //
@@ -35,6 +39,7 @@
 // cannot find is logged as a warning and skipped.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +51,7 @@
 namespace gb {
 
 class Component;
+class TouchScript;
 
 // ---------------------------------------------------------------------------
 // [SECTION] Finger, Key
@@ -83,7 +89,8 @@ enum class Key : int {
   F1 = 1100, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
 };
 // clang-format on
-// "A", "a", "space", "escape", "return", "f11" ...; Key::Unknown otherwise.
+// "A", "a", "space", "escape", "return", "f11" ...; Key::Unknown otherwise
+// (the names touch scripts use).
 Key keyFromName(const std::string& name);
 
 // ---------------------------------------------------------------------------
@@ -142,13 +149,18 @@ class FingerService : public Service {
   // True while the key is held (keyboard only).
   bool keyHeld(Key key) const;
 
-  // Raw input for tests and the script: queued now, delivered in the next
-  // input phase. `id` names the finger across down/move/up of one source.
-  void queueDown(int id, Vec2 screen, FingerSource source = FingerSource::Injected);
-  void queueMove(int id, Vec2 screen, FingerSource source = FingerSource::Injected);
-  void queueUp(int id, std::optional<Vec2> screen = {},
+  // Raw input from the backends, tests and code: queued now, delivered in the
+  // next input phase. `id` names the finger across down/move/up of one source.
+  void queueDown(int64_t id, Vec2 screen, FingerSource source = FingerSource::Injected);
+  void queueMove(int64_t id, Vec2 screen, FingerSource source = FingerSource::Injected);
+  void queueUp(int64_t id, std::optional<Vec2> screen = {},
                FingerSource source = FingerSource::Injected);
+  // A key down this frame, as a script presses it (not held).
   void queueKey(Key key);
+  // The keyboard's keys: down (no auto-repeats) and up. Held until up, and the
+  // space bar is also a finger at the screen centre while spaceBarIsFinger.
+  void keyboardDown(Key key);
+  void keyboardUp(Key key);
 
   // -------------------------------------------------------------------------
   // [SECTION] Touch script
@@ -185,22 +197,12 @@ class FingerService : public Service {
     FingerFilter filter = FingerFilter::Default;
     bool removed = false;
   };
-  struct ScriptAction {
-    double time;
-    enum Kind { Down, Move, Up, Tap, KeyPress } kind;
-    Vec2 pos;
-    std::string name;
-    Key key = Key::Unknown;
-    int line;
-  };
   struct Active {
     int64_t key;
     Finger finger;
   };
 
-  void onPlatformEvent(const void* sdlEvent);
   void inputPhase();
-  void runScript();
   void deliver(FingerEvent ev, const Finger& f);
   int freeIndex() const;
 
@@ -216,12 +218,7 @@ class FingerService : public Service {
   std::vector<int> pendingKeys_;
   std::vector<int> keysDown_;
   std::vector<int> keysHeld_;
-  std::vector<ScriptAction> script_;
-  size_t scriptNext_ = 0;
-  double scriptStart_ = 0;
-  std::string scriptName_;
-  std::vector<int64_t> tapUpsNextFrame_;
-  int nextTapId_ = 1;
+  std::unique_ptr<TouchScript> script_;
   TapResolver tapResolver_;
   UiQuery uiQuery_;
 };
