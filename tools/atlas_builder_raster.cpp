@@ -1,3 +1,10 @@
+// The atlas builder's rasteriser: signed-distance shapes, paints, an RGBA
+// canvas that fills and strokes them, and text from a TrueType font.
+//
+// [SECTION] Shapes  signed-distance functions and their combinations
+// [SECTION] Paints  solid colours and gradients
+// [SECTION] Canvas  fill, stroke, shadow, blit, 8-bit output
+// [SECTION] Text    measuring and drawing with stb_truetype
 #include "atlas_builder_raster.h"
 
 #include <algorithm>
@@ -36,7 +43,9 @@ C4 mix(C4 a, C4 b, float t) {
   return a + (b - a) * clamp01(t);
 }
 
-// --- Shapes -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Shapes
+// ---------------------------------------------------------------------------
 Sdf circle(V2 c, float r) {
   return [=](V2 p) { return glm::length(p - c) - r; };
 }
@@ -144,7 +153,9 @@ Sdf translated(Sdf a, V2 by) {
   return [=](V2 p) { return a(p - by); };
 }
 
-// --- Paints -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Paints
+// ---------------------------------------------------------------------------
 Paint solid(C4 c) {
   return [=](V2) { return c; };
 }
@@ -161,7 +172,9 @@ Paint radial(V2 c, float r, C4 inner, C4 outer) {
   return [=](V2 p) { return mix(inner, outer, glm::length(p - c) / r); };
 }
 
-// --- Canvas -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Canvas
+// ---------------------------------------------------------------------------
 Image::Image(int w, int h) : w_(w), h_(h), px_(size_t(w) * size_t(h), C4(0.0f)) {}
 
 void Image::over(int x, int y, C4 c, float coverage) {
@@ -264,7 +277,9 @@ std::vector<unsigned char> Image::rgba8() const {
   return out;
 }
 
-// --- Text -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// [SECTION] Text
+// ---------------------------------------------------------------------------
 struct Font::Impl {
   std::vector<unsigned char> data;
   stbtt_fontinfo info{};

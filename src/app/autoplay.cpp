@@ -1,3 +1,13 @@
+// The headless player (see autoplay.h).
+//
+// [SECTION] Race records       one JSON line per race
+// [SECTION] The finger         the report file, where and when the finger presses
+// [SECTION] Racing             a race begun, the finger driven by the policy
+// [SECTION] Reaction delay     a person's lag between seeing and pressing
+// [SECTION] Expert policy      press ranges read from a course's expert file
+// [SECTION] Watching the race  presses recorded, racer faults, the finish
+// [SECTION] Result and report  the result button's tap, the written line
+// [SECTION] Frame              the steps from waiting to the next race
 #include "app/autoplay.h"
 
 #include <cmath>
@@ -41,6 +51,9 @@ Charactor* charactorOf(SceneObject* racer) {
 }
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// [SECTION] Race records
+// ---------------------------------------------------------------------------
 Json RaceRecord::toJson() const {
   Json r = Json::object();
   r["race"] = race;
@@ -71,6 +84,9 @@ Json RaceRecord::toJson() const {
   return r;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] The finger
+// ---------------------------------------------------------------------------
 void AutoPlayer::onStart() {
   if (!reportFile.empty()) {
     out_.open(reportFile, std::ios::out | std::ios::trunc);
@@ -108,6 +124,9 @@ void AutoPlayer::fail(const std::string& why) {
   engine().quit();
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Racing
+// ---------------------------------------------------------------------------
 void AutoPlayer::beginRace() {
   Game* g = Game::Existing();
   DataManager* dm = DataManager::Existing();
@@ -194,6 +213,9 @@ bool AutoPlayer::descentsWant(bool current) const {
   return want;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Reaction delay
+// ---------------------------------------------------------------------------
 void ReactionDelay::reset(int ms, uint32_t seed) {
   ms_ = ms;
   gen_.seed(seed);
@@ -218,6 +240,9 @@ bool ReactionDelay::follow(double now, bool perfect) {
   return shown_;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Expert policy
+// ---------------------------------------------------------------------------
 void AutoPlayer::loadExpert() {
   expert_.clear();
   expertOk_ = false;
@@ -251,6 +276,9 @@ bool AutoPlayer::expertWant() const {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Watching the race
+// ---------------------------------------------------------------------------
 void AutoPlayer::recordPress(bool down) {
   Game* g = Game::Existing();
   SceneObject* me = g && !g->players.empty() ? g->players[0].get() : nullptr;
@@ -324,6 +352,9 @@ void AutoPlayer::finishRace() {
   stepTime_ = engine().time().time;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Result and report
+// ---------------------------------------------------------------------------
 void AutoPlayer::tapResultButton() {
   FingerService& f = FingerService::of(engine());
   // A tap: down in one frame, up in the next, like a finger.
@@ -363,6 +394,9 @@ void AutoPlayer::write(const RaceRecord& r) {
   logInfo("race " + line);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Frame
+// ---------------------------------------------------------------------------
 void AutoPlayer::onUpdate() {
   if (!failure_.empty()) return;
   Game* g = Game::Existing();

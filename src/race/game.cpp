@@ -1,3 +1,10 @@
+// The race controller: building a race, its status from waiting to settle,
+// the racers' live places and the race cameras.
+//
+// [SECTION] Creation    the main camera, its effects and the race cameras
+// [SECTION] Race flow   statuses, the start, entering a level, the AI racers
+// [SECTION] Rankings    live places of the racers
+// [SECTION] Camera rig  switching and aiming the race cameras
 #include "race/game.h"
 
 #include <algorithm>
@@ -94,7 +101,7 @@ float orderZ(const SceneObject& o) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Creation
+// [SECTION] Creation
 // ---------------------------------------------------------------------------
 void Game::onCreate() {
   std::vector<VirtualCamera*> cams = scene().findObjectsOfType<VirtualCamera>();
@@ -115,7 +122,7 @@ void Game::onCreate() {
 }
 
 // ---------------------------------------------------------------------------
-// Race flow
+// [SECTION] Race flow
 // ---------------------------------------------------------------------------
 void Game::SetGameStatus(GameStatus status) {
   if (static_cast<int32_t>(gameStatus) >= static_cast<int32_t>(status)) return;
@@ -281,7 +288,7 @@ void Game::cleanAllSequence() {
 }
 
 // ---------------------------------------------------------------------------
-// Rankings
+// [SECTION] Rankings
 // ---------------------------------------------------------------------------
 int32_t Game::GetCurrRanking(int32_t id) {
   // Each racer asks every frame: one component lookup per racer.
@@ -312,7 +319,7 @@ int32_t Game::GetCurrRanking(int32_t id) {
 }
 
 // ---------------------------------------------------------------------------
-// Camera rig
+// [SECTION] Camera rig
 // ---------------------------------------------------------------------------
 void Game::SwitchCineCamera(int type) {
   SetCameraBlendTime(type == 1 ? 0.0f : 1.0f);

@@ -1,3 +1,9 @@
+// Animators: controllers and clips read from content, the per-object
+// animator, and the service that advances them in the animate phase.
+//
+// [SECTION] Controller and clip data  parsed once per file
+// [SECTION] Animator                  states by integer parameter, clips, events
+// [SECTION] AnimatorService           the animate phase of the frame
 #include "platform/anim/animator.h"
 
 #include <algorithm>
@@ -17,7 +23,8 @@ GB_COMPONENT(Animator, "Animator", [](Fields<Animator>& f) {
 });
 
 // ---------------------------------------------------------------------------
-// Controller and clip data, parsed once per file
+// [SECTION] Controller and clip data
+// Parsed once per file.
 // ---------------------------------------------------------------------------
 namespace anim {
 
@@ -261,7 +268,7 @@ float curveFraction(Curve c, float f) {
 }  // namespace anim
 
 // ---------------------------------------------------------------------------
-// Animator
+// [SECTION] Animator
 // ---------------------------------------------------------------------------
 void Animator::onCreate() {
   engine().service<AnimatorService>().add(this);
@@ -435,7 +442,7 @@ void Animator::advance(float dt) {
 }
 
 // ---------------------------------------------------------------------------
-// AnimatorService
+// [SECTION] AnimatorService
 // ---------------------------------------------------------------------------
 AnimatorService::AnimatorService(Engine& e) : engine_(e) {
   phase_ = engine_.addPhase(Phase::Animate, [this] { animate(); });

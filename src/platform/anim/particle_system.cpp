@@ -1,3 +1,9 @@
+// Particle systems: their content forms, emission and simulation, and the
+// service that advances them.
+//
+// [SECTION] Content forms    bursts, shapes, blend and stop action in content
+// [SECTION] ParticleSystem   play, stop, emit, simulate, the stop notification
+// [SECTION] ParticleService  the per-frame update of every system
 #include "platform/anim/particle_system.h"
 
 #include <algorithm>
@@ -37,7 +43,7 @@ GB_COMPONENT(ParticleSystem, "ParticleSystem", [](Fields<ParticleSystem>& f) {
 });
 
 // ---------------------------------------------------------------------------
-// Content forms
+// [SECTION] Content forms
 // ---------------------------------------------------------------------------
 namespace {
 template <class E>
@@ -100,7 +106,7 @@ void FieldIO<ParticleStopAction>::read(const Json& j, ParticleStopAction& out, L
 }
 
 // ---------------------------------------------------------------------------
-// ParticleSystem
+// [SECTION] ParticleSystem
 // ---------------------------------------------------------------------------
 namespace {
 
@@ -333,7 +339,7 @@ void ParticleSystem::liveParticles(std::vector<LiveParticle>& out) const {
 }
 
 // ---------------------------------------------------------------------------
-// ParticleService
+// [SECTION] ParticleService
 // ---------------------------------------------------------------------------
 ParticleService::ParticleService(Engine& e) : engine_(e) {
   // After the animators (order 0) of the same phase.

@@ -1,3 +1,9 @@
+// The content folder's assets: files, atlases, bundles.
+//
+// [SECTION] Atlases          a PNG and its named rectangles
+// [SECTION] Bundle manifest  the list of a bundle's files
+// [SECTION] Bundle           a named group of assets
+// [SECTION] Resources        loading and caching by resource path
 #include "platform/resources/resources.h"
 
 #ifdef __GLIBC__
@@ -84,7 +90,7 @@ bool isContainedPath(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Atlases
+// [SECTION] Atlases
 // ---------------------------------------------------------------------------
 namespace {
 // No image is this large; larger numbers are content faults.
@@ -180,7 +186,7 @@ std::vector<Asset> loadAtlas(const std::string& file, const Json& root) {
 }
 
 // ---------------------------------------------------------------------------
-// Bundle manifest
+// [SECTION] Bundle manifest
 // ---------------------------------------------------------------------------
 BundleManifest BundleManifest::load(const std::string& file) {
   Json root = readJsonFile(file);
@@ -225,7 +231,7 @@ std::vector<std::string> BundleManifest::GetAllDependencies(const std::string& b
 }
 
 // ---------------------------------------------------------------------------
-// Bundle
+// [SECTION] Bundle
 // ---------------------------------------------------------------------------
 std::vector<std::string> Bundle::assetNames() const {
   return namesUnder(folder_);
@@ -279,7 +285,7 @@ std::vector<Asset> Bundle::loadAllAssets() {
 }
 
 // ---------------------------------------------------------------------------
-// Resources
+// [SECTION] Resources
 // ---------------------------------------------------------------------------
 const std::vector<Asset>& Resources::fileAssets(const std::string& file, const std::string& name) {
   auto it = files_.find(file);

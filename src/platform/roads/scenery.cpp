@@ -1,3 +1,8 @@
+// Scenery: terrain strips and props from content, built into meshes.
+//
+// [SECTION] Content       fields and content forms
+// [SECTION] Mesh writing  parts wound so every front face looks away from the part
+// [SECTION] Components    terrain and prop components building their meshes
 #include "platform/roads/scenery.h"
 
 #include <algorithm>
@@ -12,7 +17,7 @@
 namespace gb {
 
 // ---------------------------------------------------------------------------
-// Content
+// [SECTION] Content
 // ---------------------------------------------------------------------------
 GB_COMPONENT(TerrainMesh, "TerrainMesh",
              [](Fields<TerrainMesh>& f) { f.add("strips", &TerrainMesh::strips); });
@@ -82,8 +87,9 @@ void FieldIO<PropInstance>::read(const Json& j, PropInstance& out, LoadContext& 
 }
 
 // ---------------------------------------------------------------------------
-// Mesh writing: parts are wound from their own centre outwards, so every
-// front face (cross(b - a, c - a), see Mesh) looks away from the part.
+// [SECTION] Mesh writing
+// Parts are wound from their own centre outwards, so every front face
+// (cross(b - a, c - a), see Mesh) looks away from the part.
 // ---------------------------------------------------------------------------
 namespace {
 
@@ -391,7 +397,7 @@ bool appendTerrainStrip(const TerrainStrip& s, Mesh& m) {
 }
 
 // ---------------------------------------------------------------------------
-// Components
+// [SECTION] Components
 // ---------------------------------------------------------------------------
 namespace {
 

@@ -1,3 +1,11 @@
+// Tweens: easing, the nodes the service advances, the handles game code
+// holds, the factories, and the service's per-frame update.
+//
+// [SECTION] Ease          the easing curves
+// [SECTION] Nodes         one tween or sequence and how it advances
+// [SECTION] Handles       Tween and Sequence: kill, complete, delays, callbacks
+// [SECTION] Factories     position, rotation, scale, alpha, fill and float tweens
+// [SECTION] TweenService  the tween phase of the frame
 #include "platform/tween/tween.h"
 
 #include <algorithm>
@@ -9,7 +17,7 @@
 namespace gb {
 
 // ---------------------------------------------------------------------------
-// Ease
+// [SECTION] Ease
 // ---------------------------------------------------------------------------
 float easeValue(Ease ease, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
@@ -64,7 +72,7 @@ float easeValue(Ease ease, float t) {
 }
 
 // ---------------------------------------------------------------------------
-// Nodes
+// [SECTION] Nodes
 // ---------------------------------------------------------------------------
 namespace detail {
 
@@ -245,7 +253,7 @@ bool step(TweenNode& n, double dt, StepContext& ctx) {
 using detail::TweenNode;
 
 // ---------------------------------------------------------------------------
-// Handles
+// [SECTION] Handles
 // ---------------------------------------------------------------------------
 bool Tween::isActive() const {
   auto n = lock();
@@ -398,7 +406,7 @@ Sequence Sequence::setDelay(float seconds) const {
 }
 
 // ---------------------------------------------------------------------------
-// Factories
+// [SECTION] Factories
 // ---------------------------------------------------------------------------
 namespace {
 
@@ -583,7 +591,7 @@ int Tweens::killTweensOf(const Object& target, bool complete) {
 }
 
 // ---------------------------------------------------------------------------
-// TweenService
+// [SECTION] TweenService
 // ---------------------------------------------------------------------------
 TweenService::TweenService(Engine& e) : engine_(e) {
   phase_ = engine_.addPhase(
