@@ -17,6 +17,16 @@ namespace gb {
 namespace {
 constexpr float kBoostBelowSpeed = 3.0f;  // boost zones only kick slower racers
 constexpr int kAiKeepPressChance = 16;    // in 100, per step inside a no-press zone
+
+// Each step in a no-press zone: the player's press ends; an AI racer keeps
+// its press only by chance.
+void inNoPressZone(Charactor& c) {
+  c.isInUnpressSpace = true;
+  if (!c.isAI)
+    c.IsPress(false);
+  else if (c.IsPress() && c.engine().random().range(0, 100) >= kAiKeepPressChance)
+    c.IsPress(false);
+}
 }  // namespace
 
 uint32_t Charactor::groundMask() const {
@@ -102,11 +112,8 @@ void Charactor::onTriggerEnter(Collider& other) {
     }
     if (!isAI) Game::Require().PlaySceenEffect();
   } else if (zone.compareTag("unpress")) {
-    isInUnpressSpace = true;
-    if (isAI) {
-      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) IsPress(false);
-    } else {
-      IsPress(false);
+    inNoPressZone(*this);
+    if (!isAI) {
       DataManager::Require().SetVibrator(1);
       Sound::Play(Sound::kNoPress, 0.6f);
     }
@@ -127,12 +134,7 @@ void Charactor::onTriggerStay(Collider& other) {
     m_rigidbody->addForce(m_AddFwdForce * transform().forward(), ForceMode::Impulse);
     if (!isAI) Sound::Play(Sound::kBoost, 0.8f);
   } else if (zone.compareTag("unpress")) {
-    isInUnpressSpace = true;
-    if (isAI) {
-      if (isPress && engine().random().range(0, 100) >= kAiKeepPressChance) IsPress(false);
-    } else {
-      IsPress(false);
-    }
+    inNoPressZone(*this);
   }
 }
 

@@ -282,6 +282,21 @@ TEST_F(ButtonTest, SliderValueFillHandleAndDrag) {
   fingers().queueDown(1, {540, 360});
   engine.runFrames(1);
   EXPECT_FLOAT_EQ(slider.value, 3.0f);
+  fingers().queueUp(1);
+  engine.runFrames(1);
+
+  // Nor under a canvas group that takes no input, as for buttons.
+  slider.interactable = true;
+  auto* group = s.transform().parent()->sceneObject().addComponent<CanvasGroup>();
+  group->interactable = false;
+  EXPECT_FALSE(slider.isInteractable());
+  fingers().queueDown(1, {540, 360});
+  engine.runFrames(1);
+  EXPECT_FLOAT_EQ(slider.value, 3.0f);
+  fingers().queueUp(1);
+  engine.runFrames(1);
+  group->interactable = true;
+  EXPECT_TRUE(slider.isInteractable());
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ inline Quat gq(const btQuaternion& q) {
   return Quat(q.w(), q.x(), q.y(), q.z());
 }
 
+// Rigidbody::constraints as Bullet's linear and angular factors: 1 on the
+// axes left free, 0 on the frozen ones.
+inline btVector3 linearFreedom(int c) {
+  using namespace RigidbodyConstraints;
+  return btVector3((c & FreezePositionX) ? 0 : 1, (c & FreezePositionY) ? 0 : 1,
+                   (c & FreezePositionZ) ? 0 : 1);
+}
+inline btVector3 angularFreedom(int c) {
+  using namespace RigidbodyConstraints;
+  return btVector3((c & FreezeRotationX) ? 0 : 1, (c & FreezeRotationY) ? 0 : 1,
+                   (c & FreezeRotationZ) ? 0 : 1);
+}
+
 enum class Motion { Static, Dynamic, Kinematic };
 enum class ShapeKind { Box, Sphere, Capsule, Mesh, Wheel };
 

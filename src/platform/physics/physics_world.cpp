@@ -326,8 +326,7 @@ void WorldImpl::syncBody(BodyRec& b, float dt) {
   }
   if (rb.constraints != b.constraints) {
     int c = rb.constraints;
-    btVector3 lin((c & 2) ? 0 : 1, (c & 4) ? 0 : 1, (c & 8) ? 0 : 1);
-    btVector3 ang((c & 16) ? 0 : 1, (c & 32) ? 0 : 1, (c & 64) ? 0 : 1);
+    btVector3 lin = linearFreedom(c), ang = angularFreedom(c);
     body.setLinearFactor(lin);
     body.setAngularFactor(ang);
     body.setLinearVelocity(body.getLinearVelocity() * lin);
@@ -703,7 +702,7 @@ void WorldImpl::writeBack() {
       btVector3 o = tr.getOrigin();
       btVector3 v = body.getLinearVelocity();
       for (int axis = 0; axis < 3; ++axis)
-        if (c & (2 << axis)) {
+        if (c & (RigidbodyConstraints::FreezePositionX << axis)) {
           o[axis] = b.stepStart[axis];
           v[axis] = 0;
         }

@@ -16,13 +16,6 @@ btRigidBody* liveBody(const Rigidbody& rb, BodyRec* rec, PhysicsWorld* world) {
   return rec->live ? rec->body.get() : nullptr;
 }
 
-btVector3 linearMask(int c) {
-  return btVector3((c & 2) ? 0 : 1, (c & 4) ? 0 : 1, (c & 8) ? 0 : 1);
-}
-btVector3 angularMask(int c) {
-  return btVector3((c & 16) ? 0 : 1, (c & 32) ? 0 : 1, (c & 64) ? 0 : 1);
-}
-
 // World inertia times an angular acceleration (infinite axes give nothing).
 btVector3 torqueFor(const btRigidBody& b, const btVector3& alpha) {
   btMatrix3x3 inv = b.getInvInertiaTensorWorld();
@@ -63,7 +56,7 @@ Vec3 Rigidbody::velocity() const {
 void Rigidbody::setVelocity(const Vec3& v) {
   btRigidBody* b = liveBody(*this, rec_, world_);
   if (!b || isKinematic) return;
-  b->setLinearVelocity(bt(v) * linearMask(constraints));
+  b->setLinearVelocity(bt(v) * linearFreedom(constraints));
   b->activate(true);
 }
 
@@ -74,7 +67,7 @@ Vec3 Rigidbody::angularVelocity() const {
 void Rigidbody::setAngularVelocity(const Vec3& w) {
   btRigidBody* b = liveBody(*this, rec_, world_);
   if (!b || isKinematic) return;
-  b->setAngularVelocity(bt(w) * angularMask(constraints));
+  b->setAngularVelocity(bt(w) * angularFreedom(constraints));
   b->activate(true);
 }
 

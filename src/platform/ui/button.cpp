@@ -86,13 +86,7 @@ Graphic* Button::tintTarget() const {
 }
 
 bool Button::isInteractable() const {
-  if (!interactable || !isActiveAndEnabled()) return false;
-  for (const Transform* t = &transform(); t; t = t->parent())
-    for (const auto& c : t->sceneObject().components())
-      if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
-          g && g->enabled() && !g->interactable)
-        return false;
-  return true;
+  return interactable && isActiveAndEnabled() && groupsLetThrough(transform());
 }
 
 namespace {

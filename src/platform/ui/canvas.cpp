@@ -89,6 +89,15 @@ void CanvasGroup::setAlpha(float a) {
   alpha_ = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
 }
 
+bool groupsLetThrough(const Transform& from) {
+  for (const Transform* t = &from; t; t = t->parent())
+    for (const auto& c : t->sceneObject().components())
+      if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
+          g && g->enabled() && !g->interactable)
+        return false;
+  return true;
+}
+
 void CanvasGroup::onCreate() {
   RectTransform::of(sceneObject());
   setAlpha(alpha_);

@@ -71,4 +71,8 @@ class CanvasGroup : public UiBehaviour {
   float alpha_ = 1.0f;
 };
 
+// False when an enabled canvas group on `t` or above it is not interactable:
+// the widgets there take no input.
+bool groupsLetThrough(const Transform& t);
+
 }  // namespace gb

@@ -46,13 +46,7 @@ void Slider::setNormalizedValue(float t) {
 }
 
 bool Slider::isInteractable() const {
-  if (!interactable || !isActiveAndEnabled()) return false;
-  for (const Transform* t = &transform(); t; t = t->parent())
-    for (const auto& c : t->sceneObject().components())
-      if (auto* g = dynamic_cast<const CanvasGroup*>(c.get());
-          g && g->enabled() && !g->interactable)
-        return false;
-  return true;
+  return interactable && isActiveAndEnabled() && groupsLetThrough(transform());
 }
 
 void Slider::updateVisuals() {

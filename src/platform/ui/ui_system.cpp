@@ -157,19 +157,26 @@ void UiSystem::fill() {
   stats_.quads = int(list.quads().size());
 }
 
+UiSystem::Visit UiSystem::Visit::enter(const SceneObject& o, RectTransform* rt, float alphaOf,
+                                       Rect& rect) const {
+  Visit v = *this;
+  v.alpha *= alphaOf;
+  rect = Rect();
+  if (rt) {
+    rt->layoutIn(parentRect);
+    rect = rt->rectIn(parentRect.size());
+  }
+  v.world = world * o.transform().localMatrix();
+  v.parentRect = rect;
+  return v;
+}
+
 void UiSystem::visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list) {
   if (!o.activeSelf() || o.destroyed()) return;
   Parts parts = partsOf(o);
-  Visit v = parent;
-  v.alpha *= parts.alpha;
   Rect rect;
-  if (parts.rect) {
-    parts.rect->layoutIn(parent.parentRect);
-    rect = parts.rect->rectIn(parent.parentRect.size());
-    ++stats_.elements;
-  }
-  v.world = parent.world * o.transform().localMatrix();
-  v.parentRect = rect;
+  Visit v = parent.enter(o, parts.rect, parts.alpha, rect);
+  if (parts.rect) ++stats_.elements;
   if (v.alpha <= 0.0f) return;  // nothing of it shows
 
   // Button states tint their graphics; sliders place fill and handle before
@@ -221,15 +228,8 @@ void UiSystem::visitHit(SceneObject& o, const Visit& parent, Vec2 screen, SceneO
   // Nothing that cannot be seen takes a finger: a panel faded out must not
   // swallow taps meant for what is under it.
   if (!parts.blocksRaycasts || parent.alpha * parts.alpha <= 0.0f) return;
-  Visit v = parent;
-  v.alpha *= parts.alpha;
   Rect rect;
-  if (parts.rect) {
-    parts.rect->layoutIn(parent.parentRect);
-    rect = parts.rect->rectIn(parent.parentRect.size());
-  }
-  v.world = parent.world * o.transform().localMatrix();
-  v.parentRect = rect;
+  Visit v = parent.enter(o, parts.rect, parts.alpha, rect);
   if (parts.hitTarget && parts.rect && rectContainsPoint(v.world, rect, screen)) hit = &o;
   const auto& kids = o.transform().children();
   for (size_t i = 0; i < kids.size(); ++i) visitHit(kids[i]->sceneObject(), v, screen, hit);

@@ -20,6 +20,7 @@
 namespace gb {
 
 class Canvas;
+class RectTransform;
 class Button;
 class Slider;
 class WorldText;
@@ -71,6 +72,10 @@ class UiSystem : public Service {
     float alpha = 1;
     float pixelsPerUnit = 1;
     bool interactable = true;  // no canvas group above says otherwise
+    // This visit carried into object `o`: alpha and world matrix, and the
+    // rectangle its children lay out in, which is its own (set in `rect`,
+    // empty without a RectTransform, which is laid out on the way).
+    Visit enter(const SceneObject& o, RectTransform* rt, float alphaOf, Rect& rect) const;
   };
   void visitDraw(SceneObject& o, const Visit& parent, UiDrawList& list);
   void visitHit(SceneObject& o, const Visit& parent, Vec2 screen, SceneObject*& hit);
