@@ -108,7 +108,7 @@ TEST(SkaterContent, RacersRaceWithTheTuningFileNumbers) {
     EXPECT_EQ(rb.drag, num("drag"));
   }
   gb::PlayerCharactor& player = w.player();
-  player.isPress = true;
+  player.IsPress(true);
   player.ProcessForce();
   EXPECT_EQ(player.curr_mult_acceleration, num("pressMultiplier")) << "the player's press";
 }
