@@ -240,7 +240,6 @@ struct WorldImpl {
   void placeTrigger(ColliderRec& r);
   void addBodyToWorld(BodyRec& b);
   void removeBodyFromWorld(BodyRec& b);
-  void refreshInfo(BodyRec& b);
   void writeBack();
   void continuous(float dt);
   void gatherPairs(int64_t step);
