@@ -54,11 +54,11 @@ Ref<SceneObject> find(Transform* root, const std::string& name) {
   Transform* t = GetChildByName(root, name);
   return t ? Ref<SceneObject>(&t->sceneObject()) : Ref<SceneObject>();
 }
-Transform* tf(const Ref<SceneObject>& o) {
+}  // namespace
+
+Transform* MainUI::tf(const Ref<SceneObject>& o) {
   return o ? &o->transform() : nullptr;
 }
-
-}  // namespace
 
 std::string FloatText(float v) {
   char buf[32];

@@ -110,6 +110,7 @@ class MainUI : public Component {
  private:
   PlayerCharactor& playerCharactor() const;
   static Text& textOn(Transform* t, const std::string& what);
+  static Transform* tf(const Ref<SceneObject>& o);  // null for a null reference
 };
 
 // Shortest decimal text that reads back as the same float: 50 -> "50",

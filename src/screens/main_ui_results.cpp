@@ -38,10 +38,6 @@ C& componentOn(const Ref<SceneObject>& o, const char* what) {
   return *c;
 }
 
-Transform* tf(const Ref<SceneObject>& o) {
-  return o ? &o->transform() : nullptr;
-}
-
 // The uniform pulse of a result element: up to `peak` and back, forever.
 Sequence pulse(Transform& t, float peak, float up) {
   Sequence s = Tweens::sequence(t.sceneObject().engine());
