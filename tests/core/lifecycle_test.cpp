@@ -302,6 +302,8 @@ TEST_F(JournalTest, AComponentWhoseSetupThrowsGetsNoMoreHooksAndOneLine) {
               (c.failIn == std::string("create") ? "Create" : "Start"),
           std::string("is missing: it was never set"), std::string("switched off")})
       EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
+    // Built from content, the line names the file first; added in code, no file.
+    EXPECT_EQ(line.rfind("part.json: ", 0) == 0, c.fromTemplate) << line;
 
     engine.scene().destroyImmediate(&rig);
     std::vector<std::string> hooks;

@@ -211,7 +211,8 @@ TEST(WholeRace, ARacerWithoutItsRiderIsOneLineAndTheRaceEnds) {
   std::string line;
   for (const LogLine& l : logs.lines())
     if (l.level == LogLevel::Error) line = l.text;
-  for (const char* want : {"AIPlayerBoard_1 (Charactor) onCreate", "\"player\"", "switched off"})
+  for (const char* want : {"PlayerBoard_1.json: ", "AIPlayerBoard_1 (Charactor) onCreate",
+                           "\"player\"", "switched off"})
     EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_GE(records[0].playerRanking, 1);

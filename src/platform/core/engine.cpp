@@ -130,7 +130,14 @@ void Engine::flushRepeats() {
 void Engine::failComponent(Component& c, const char* hook, const std::string& what) {
   c.failed_ = true;
   routines_->stopAll(c);
-  logException(c.describe(), hook, what + " (the component is switched off)");
+  // Named by the file it or, for one added in code, its object came from:
+  // that is where the content maker looks.
+  const std::string* file = c.sourceFile();
+  for (Transform* t = c.owner_ ? &c.owner_->transform() : nullptr; !file && t; t = t->parent())
+    file = t->sceneObject().sourceFile();
+  std::string where = c.describe();
+  if (file) where = *file + ": " + where;
+  logException(where, hook, what + " (the component is switched off)");
 }
 
 void Engine::runStarts() {

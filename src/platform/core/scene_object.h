@@ -178,6 +178,9 @@ class SceneObject final : public Object {
   // "Root/Child/Grandchild": used in every log line about this object.
   std::string path() const;
   std::string describe() const override { return path(); }
+  // The content file this object was read from (copied with it), or nullptr
+  // for one made in code.
+  const std::string* sourceFile() const { return sourceFile_; }
 
   bool destroyed() const { return destroyed_; }
 
@@ -192,6 +195,7 @@ class SceneObject final : public Object {
 
   Scene* scene_;
   std::string name_;
+  const std::string* sourceFile_ = nullptr;  // interned: lives as long as the process
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;
@@ -233,6 +237,9 @@ class Component : public Object {
   // The registered type name, or the demangled C++ name.
   std::string typeName() const;
   std::string describe() const override;
+  // The content file this component was read from (copied with it), or
+  // nullptr for one added in code: a failure it logs can name the file.
+  const std::string* sourceFile() const { return sourceFile_; }
 
   // Starts a routine hosted by this component. Its body runs at once up to
   // its first wait. Dropped when this component is destroyed or its object
@@ -274,6 +281,7 @@ class Component : public Object {
   friend class Engine;
   static constexpr uint8_t kFixedHook = 1, kUpdateHook = 2, kLateHook = 4;
   SceneObject* owner_ = nullptr;
+  const std::string* sourceFile_ = nullptr;  // interned: lives as long as the process
   uint8_t frameHooks_ = kFixedHook | kUpdateHook | kLateHook;
   bool enabled_ = true;
   bool ownerActive_ = false;  // the owner's activeInHierarchy, kept here for the frame loop

@@ -1,12 +1,30 @@
 #include "platform/core/template_builder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/core/engine.h"
 #include "platform/core/template.h"
 
 namespace gb {
+
+namespace {
+// One copy of each content file's name for the whole process: every
+// component built from a file points at it, and it outlives any template
+// cache entry.
+const std::string* internName(const std::string& file) {
+  static std::mutex m;
+  static std::unordered_set<std::string> names;
+  std::lock_guard<std::mutex> lock(m);
+  return &*names.insert(file).first;
+}
+}  // namespace
+
+const std::string* TemplateBuilder::internFileName(const std::string& file) {
+  if (!lastFile_ || *lastFile_ != file) lastFile_ = internName(file);
+  return lastFile_;
+}
 
 SceneObject& TemplateBuilder::buildRoot(const Json& node, const std::string& file,
                                         Transform* parent) {
@@ -125,6 +143,7 @@ SceneObject& TemplateBuilder::buildNode(const Json& nodeIn, const std::string& f
 
   SceneObject& o = scene_.newObject(name);
   built_.push_back(o.id());
+  o.sourceFile_ = internFileName(file);
   if (parent) o.transform_.setParent(parent, false);
   SceneObject* root = refRoot ? refRoot : (sceneScope_ ? nullptr : &o);
   LoadContext ctx = context(file, path, root);
@@ -245,6 +264,7 @@ void TemplateBuilder::buildComponent(SceneObject& o, const Json& cj, const std::
     if (!fi) ctx.fail("unknown field of " + type);
     fi->read(*c, it.value(), ctx);
   }
+  c->sourceFile_ = internFileName(file);
   Component* raw = o.attach(std::move(c), false);
   createdComponents_.push_back(raw->id());
 }
@@ -294,6 +314,7 @@ SceneObject& TemplateBuilder::cloneNode(const SceneObject& src, Transform* paren
   SceneObject& o = scene_.newObject(src.name());
   built_.push_back(o.id());
   remap_[remapKey(src.id())] = &o;
+  o.sourceFile_ = src.sourceFile_;
   o.tag_ = src.tag_;
   o.layer_ = src.layer_;
   o.activeSelf_ = src.activeSelf_;
@@ -313,6 +334,7 @@ SceneObject& TemplateBuilder::cloneNode(const SceneObject& src, Transform* paren
                          " is not registered and cannot be copied");
     std::unique_ptr<Component> c = t->create();
     c->enabled_ = sc->enabled_;
+    c->sourceFile_ = sc->sourceFile_;
     Component* raw = o.attach(std::move(c), false);
     remap_[remapKey(sc->id())] = raw;
     clonedComponents_.push_back({sc.get(), raw});

@@ -50,12 +50,14 @@ class TemplateBuilder {
   SceneObject& cloneNode(const SceneObject& src, Transform* parent);
   void rollback();
   bool isBuilt(ObjectId id) const;
+  const std::string* internFileName(const std::string& file);
 
   static constexpr int kMaxNesting = 256;
 
   Scene& scene_;
   Engine& engine_;
   int nesting_ = 0;
+  const std::string* lastFile_ = nullptr;
   bool sceneScope_ = false;
   std::vector<SceneObject*> sceneRoots_;
   std::vector<PendingRef> refs_;
