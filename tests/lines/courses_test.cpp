@@ -21,11 +21,11 @@ struct Course {
   bool noPress;  // has "unpress" zones
   bool hills;    // has "hill_pos" markers
 };
-// Every course has a no-press hill now: where the computer riders must lose
+// No-press hills on all but level 5 now: where the computer riders must lose
 // time to a rider who presses well (they ride on released out of one).
 const Course kCourses[] = {
     {1, true, false}, {2, true, false}, {3, true, false}, {4, true, false},
-    {5, true, true},  {6, true, false}, {7, true, false}, {8, true, true},
+    {5, false, true}, {6, true, false}, {7, true, false}, {8, true, true},
 };
 
 class Courses : public ::testing::TestWithParam<Course> {};
