@@ -236,7 +236,8 @@ Json buildRacer(int index, const source::RacerTuning& t) {
   racer["layer"] = "Player";
   addComponent(racer, {{"type", "Rigidbody"},
                        {"mass", t.mass},
-                       {"drag", t.drag},
+                       {"drag", index > 0 && !t.computerDrag.empty() ? t.computerDrag.at(index - 1)
+                                                                     : t.drag},
                        {"angularDrag", t.angularDrag},
                        {"useGravity", true},
                        {"constraints", kConstraints},

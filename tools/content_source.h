@@ -144,6 +144,11 @@ class Object {
 struct RacerTuning {
   float mass = 0;          // Rigidbody::mass
   float drag = 0;          // Rigidbody::drag: what a long shallow run costs
+  // The computer riders' own drag (PlayerBoard_1..3), so that the three
+  // finish apart; none above `drag`, which the courses are solved for: a
+  // computer rider presses up every climb, and a heavier one stalls there.
+  // Left out, all three take `drag`.
+  std::vector<float> computerDrag;
   double angularDrag = 0;  // Rigidbody::angularDrag (rotations are frozen)
   float friction = 0;      // the board's material, both frictions
   // The body capsule, from the wheels to the shoulders (racer units).
@@ -176,6 +181,19 @@ inline RacerTuning readRacerTuning(const std::string& file) {
   need("startImpulse", t.startImpulse);
   need("boostImpulse", t.boostImpulse);
   need("boostLock", t.boostLock);
+  const nlohmann::json& cd = o.value("computerDrag");
+  if (!cd.is_null()) {
+    if (!cd.is_array() || cd.size() != 3)
+      o.fail("computerDrag", "expected a list of 3 numbers (PlayerBoard_1 to 3)");
+    for (size_t i = 0; i < cd.size(); ++i) {
+      std::string key = "computerDrag[" + std::to_string(i) + "]";
+      if (!cd[i].is_number()) o.fail(key, "expected a number");
+      float v = float(cd[i].get<double>());  // compared as stored, with drag's rounding
+      if (!(v > 0 && v <= t.drag))
+        o.fail(key, "must be above 0 and at most drag (the courses are solved for drag)");
+      t.computerDrag.push_back(v);
+    }
+  }
   o.done();
   if (t.mass <= 0) o.fail("mass", "must be above 0");
   if (t.scale <= 0) o.fail("scale", "must be above 0");

@@ -121,7 +121,10 @@ Solved solve(Course& c, const Design& d, const Tuning& t, const RideModel& m) {
     // of the drop; so the zone runs on to the next crest (over its flat
     // top): everyone crosses the hill released and the AI, slow there,
     // presses again at once on the way down, like the player.
-    if (h.noPressDrop) c.zones.push_back({ZoneKind::NoPress, crestZ + 2 * L, probeZ + 0.5f});
+    // On the climb to the finish plateau the zone stops at the line (the
+    // probe), where every racer is held pressed anyway.
+    if (h.noPressDrop)
+      c.zones.push_back({ZoneKind::NoPress, crestZ + 2 * L, last ? probeZ : probeZ + 0.5f});
     float lo = valleyY + 0.5f, hi = top - 2;
     if (speedOver(withTop(hi), c.zones, probeZ, c.spawnZ, m, resume) < h.crestSpeed) {
       for (int it = 0; it < 20; ++it) {

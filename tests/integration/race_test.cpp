@@ -87,10 +87,10 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     const char* racerSeconds;  // as the report writes them
   };
   const Case cases[] = {
-      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 4}, {3, 2}}, 31.816668326035142,
-       R"({"0":31.817,"1":35.817,"2":35.967,"3":35.767})"},
-      {2, app::Autoplay::Always, {{0, 4}, {1, 2}, {2, 1}, {3, 3}}, 35.966668542474508,
-       R"({"0":35.967,"1":35.833,"2":35.833,"3":35.85})"},
+      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.150001572445035,
+       R"({"0":30.15,"1":35.517,"2":34.833,"3":37.1})"},
+      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 36.60000190883875,
+       R"({"0":36.6,"1":34.75,"2":35.917,"3":37.0})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));

@@ -21,9 +21,11 @@ struct Course {
   bool noPress;  // has "unpress" zones
   bool hills;    // has "hill_pos" markers
 };
+// No-press hills on all but level 5 now: where the computer riders must lose
+// time to a rider who presses well (they ride on released out of one).
 const Course kCourses[] = {
-    {1, false, false}, {2, false, false}, {3, false, false}, {4, true, false},
-    {5, false, true},  {6, false, false}, {7, true, false},  {8, true, true},
+    {1, true, false}, {2, true, false}, {3, true, false}, {4, true, false},
+    {5, false, true}, {6, true, false}, {7, true, false}, {8, true, true},
 };
 
 class Courses : public ::testing::TestWithParam<Course> {};

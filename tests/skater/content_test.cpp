@@ -105,7 +105,17 @@ TEST(SkaterContent, RacersRaceWithTheTuningFileNumbers) {
     EXPECT_EQ(c.multAcceleration, num("pressMultiplier")) << "the AI's lowest draw";
     gb::Rigidbody& rb = w.body(id);
     EXPECT_EQ(rb.mass, num("mass"));
-    EXPECT_EQ(rb.drag, num("drag"));
+    // The player's board takes drag; a computer rider its template's entry
+    // of computerDrag ("AIPlayerBoard_2" the second).
+    float drag = num("drag");
+    if (id > 0 && t.contains("computerDrag")) {
+      const std::string& name = w.racerObject(id).name();
+      int n = name.back() - '0';
+      ASSERT_TRUE(n >= 1 && n <= 3) << name;
+      drag = t["computerDrag"][n - 1].get<float>();
+      EXPECT_LE(drag, num("drag")) << "a computer rider heavier than the courses are solved for";
+    }
+    EXPECT_EQ(rb.drag, drag);
   }
   gb::PlayerCharactor& player = w.player();
   player.IsPress(true);

@@ -82,6 +82,12 @@ CASES = [
     ("a racer number left out", edit_tuning(lambda t: t.pop("drag")), TUNING, "drag: missing"),
     ("a racer of no mass", edit_tuning(lambda t: t.__setitem__("mass", 0)), TUNING,
      "mass: must be above 0"),
+    ("a computer rider heavier than the courses allow",
+     edit_tuning(lambda t: t.__setitem__("computerDrag", [0.1, 0.11, 0.5])), TUNING,
+     "computerDrag[2]: must be above 0 and at most drag"),
+    ("computer riders' drag not three numbers",
+     edit_tuning(lambda t: t.__setitem__("computerDrag", [0.1, 0.11])), TUNING,
+     "computerDrag: expected a list of 3 numbers"),
     ("a misspelt racer key", edit_tuning(lambda t: t.__setitem__("dragg", 1)), TUNING,
      "dragg: unknown key"),
 ]
