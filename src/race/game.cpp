@@ -265,6 +265,8 @@ void Game::CreateAI() {
 }
 
 void Game::ResetData() {
+  rankCache_.clear();
+  rankCacheFrame_ = -1;
   engine().service<Resources>().releaseUnused();
   cleanAllSequence();
   if (SceneObject* hud = main_ui.get()) scene().destroyImmediate(hud);
@@ -291,11 +293,34 @@ void Game::cleanAllSequence() {
 // [SECTION] Rankings
 // ---------------------------------------------------------------------------
 int32_t Game::GetCurrRanking(int32_t id) {
-  // Each racer asks every frame: one component lookup per racer.
+  if (!rankCacheCurrent()) workOutRanking();
+  for (size_t i = 0; i < rankOrder_.size(); ++i)
+    if (rankOrder_[i] == id) return static_cast<int32_t>(i) + 1;
+  return -1;
+}
+
+bool Game::rankCacheCurrent() {
+  // Racers are only destroyed at a reset, which drops the cache, so the
+  // cached skaters are alive while the frame and the ids match.
+  if (rankCacheFrame_ != engine().time().frameCount || rankCache_.size() != players.size())
+    return false;
+  for (size_t i = 0; i < players.size(); ++i) {
+    const RankEntry& e = rankCache_[i];
+    if (players[i].id() != e.racer || e.skater->id != e.id || e.skater->ranking != e.ranking ||
+        orderZ(e.skater->sceneObject()) != e.z)
+      return false;
+  }
+  return true;
+}
+
+void Game::workOutRanking() {
+  rankCache_.clear();
+  rankCacheFrame_ = -1;
   std::vector<Charactor*> running, finished;
   for (const Ref<SceneObject>& p : players) {
     Charactor* c = RacerCharactor(p);
     if (!c) throw MissingObjectError("racer without a Charactor in the race");
+    rankCache_.push_back({p.id(), c, c->id, c->ranking, orderZ(c->sceneObject())});
     if (c->ranking == -1)
       running.push_back(c);
     else
@@ -306,16 +331,10 @@ int32_t Game::GetCurrRanking(int32_t id) {
   });
   std::stable_sort(finished.begin(), finished.end(),
                    [](Charactor* a, Charactor* b) { return a->ranking < b->ranking; });
-  int32_t place = 1;
-  for (Charactor* c : finished) {
-    if (c->id == id) return place;
-    ++place;
-  }
-  for (Charactor* c : running) {
-    if (c->id == id) return place;
-    ++place;
-  }
-  return -1;
+  rankOrder_.clear();
+  for (Charactor* c : finished) rankOrder_.push_back(c->id);
+  for (Charactor* c : running) rankOrder_.push_back(c->id);
+  rankCacheFrame_ = engine().time().frameCount;
 }
 
 // ---------------------------------------------------------------------------

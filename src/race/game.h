@@ -142,6 +142,22 @@ class Game : public SceneSingleton<Game> {
   SceneObject& Spawn(const std::string& path, const std::string& assetName, Transform* parent);
 
   int32_t enteredLevel_ = 0;
+
+  // The live order of the last GetCurrRanking, reused while the frame, the
+  // racers and every racer's finishing place and z are the same: the racers
+  // and the HUD ask several times a frame.
+  struct RankEntry {
+    ObjectId racer;
+    Charactor* skater = nullptr;
+    int32_t id = 0;
+    int32_t ranking = -1;
+    float z = 0.0f;
+  };
+  std::vector<RankEntry> rankCache_;
+  std::vector<int32_t> rankOrder_;  // racer ids, first place first
+  int64_t rankCacheFrame_ = -1;
+  bool rankCacheCurrent();
+  void workOutRanking();
 };
 
 // The skater component of a racer (its PlayerCharactor if it has one);
