@@ -238,6 +238,7 @@ void Scene::destroyImmediate(Component* c) {
     if (it->get() == c) {
       graveyardComponents_.push_back(std::move(*it));
       v.erase(it);
+      ++componentGeneration_;
       break;
     }
 }

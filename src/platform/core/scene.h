@@ -91,6 +91,9 @@ class Scene {
   // Destroys everything, as at the end of a run.
   void clear();
 
+  // Changes whenever a component is added to or taken off an object.
+  uint64_t componentGeneration() const { return componentGeneration_; }
+
  private:
   friend class SceneObject;
   friend class Component;
@@ -114,7 +117,8 @@ class Scene {
   };
   template <class T>
   const std::vector<std::pair<Component*, void*>>& typeList() const;
-  // Bumped whenever a component is added or the lists are compacted.
+  // Bumped whenever a component is added, taken off its object or the lists
+  // are compacted.
   uint64_t componentGeneration_ = 1;
   mutable std::unordered_map<std::type_index, TypeCache> typeCache_;
   std::vector<ObjectId> destroyQueue_;

@@ -106,6 +106,15 @@ struct Renderer::Impl {
     bool seen = false;
   };
   std::vector<Item> items;
+  // Headless frames only look at renderers with visibility listeners: the
+  // list is made again when components or renderers come or go.
+  std::vector<Renderable*> listening;
+  const Scene* listeningScene = nullptr;
+  uint64_t listeningGeneration = 0;
+  uint64_t registrations = 0, listeningRegistrations = UINT64_MAX;
+  // The last frame was a visibility pass over every renderer, so those
+  // without listeners are all marked unseen.
+  bool othersUnseen = false;
   std::vector<ParticleBatch> particles;
   // Scratch for line ribbons.
   std::vector<Vec3> lv;
@@ -135,9 +144,11 @@ static void eraseOne(std::vector<T*>& v, T* p) {
 
 void Renderer::add(Renderable* r) {
   impl_->renderables.push_back(r);
+  ++impl_->registrations;
 }
 void Renderer::remove(Renderable* r) {
   eraseOne(impl_->renderables, r);
+  ++impl_->registrations;
   impl_->meshCache.erase(r);
 }
 void Renderer::add(Light* l) {
@@ -408,13 +419,14 @@ void Renderer::render() {
   setLook(f.look);
 
   bool visibilityPass = visibilityOnly && !gpu_;
-  gatherItems(visibilityPass);
+  bool listenersOnly = gatherItems(visibilityPass);
   std::vector<Camera*> cameras = engine_.scene().findObjectsOfType<Camera>();
   std::stable_sort(cameras.begin(), cameras.end(),
                    [](Camera* a, Camera* b) { return a->depth < b->depth; });
   if (visibilityPass) {
     cullOnly(cameras, aspect);
-    dispatchVisibility();
+    dispatchVisibility(listenersOnly);
+    impl_->othersUnseen = true;
     return;
   }
 
@@ -448,17 +460,34 @@ void Renderer::setLook(FrameLook& look) const {
 }
 
 // What could be drawn: enabled renderables with bounds (in a visibility-only
-// frame, just those that someone listens to).
-void Renderer::gatherItems(bool visibilityPass) {
+// frame, just those that someone listens to). True when the renderers left
+// out were all unseen already, so that visibility need not walk them.
+bool Renderer::gatherItems(bool visibilityPass) {
   Impl& I = *impl_;
   I.items.clear();
-  for (Renderable* r : I.renderables) {
+  bool listenersOnly = false;
+  if (visibilityPass) {
+    const Scene& scene = engine_.scene();
+    uint64_t gen = scene.componentGeneration();
+    listenersOnly = I.othersUnseen && &scene == I.listeningScene &&
+                    gen == I.listeningGeneration && I.registrations == I.listeningRegistrations;
+    if (!listenersOnly) {
+      I.listening.clear();
+      for (Renderable* r : I.renderables)
+        if (r->hasVisibilityListeners()) I.listening.push_back(r);
+      I.listeningScene = &scene;
+      I.listeningGeneration = gen;
+      I.listeningRegistrations = I.registrations;
+    }
+  }
+  I.othersUnseen = false;
+  for (Renderable* r : visibilityPass ? I.listening : I.renderables) {
     if (!r->isActiveAndEnabled()) continue;
-    if (visibilityPass && !r->hasVisibilityListeners()) continue;
     Impl::Item it{r, {}, r->sceneObject().layer()};
     if (!r->worldBounds(it.bounds)) continue;
     I.items.push_back(it);
   }
+  return listenersOnly;
 }
 
 // A headless frame: which items some camera sees, and nothing drawn.
@@ -627,18 +656,20 @@ void Renderer::batchUi() {
   stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());
 }
 
-void Renderer::dispatchVisibility() {
+void Renderer::dispatchVisibility(bool listenersOnly) {
   Impl& I = *impl_;
+  // Renderers left out of the walk were unseen last frame and are now.
+  const std::vector<Renderable*>& walk = listenersOnly ? I.listening : I.renderables;
   // Visibility: a renderable is visible while some camera draws it.
   struct Change {
     Ref<SceneObject> object;
     bool visible;
   };
   std::vector<Change> changes;
-  for (Renderable* r : I.renderables) r->seen_ = false;
+  for (Renderable* r : walk) r->seen_ = false;
   for (Impl::Item& it : I.items)
     if (it.seen) it.r->seen_ = true;
-  for (Renderable* r : I.renderables) {
+  for (Renderable* r : walk) {
     bool now = r->seen_;
     if (now == r->visible_) continue;
     r->visible_ = now;

@@ -103,14 +103,14 @@ class Renderer : public Service {
  private:
   // The passes of render(), in order.
   void setLook(FrameLook& look) const;
-  void gatherItems(bool visibilityPass);
+  bool gatherItems(bool visibilityPass);
   void cullOnly(const std::vector<Camera*>& cameras, float aspect);
   void gatherParticles();
   void drawCamera(Camera& cam, float aspect, bool first);
   void emitItem(Renderable* r, const Vec3& eye);
   void drawParticles(Camera& cam, CameraPass& pass);
   void batchUi();
-  void dispatchVisibility();
+  void dispatchVisibility(bool listenersOnly = false);
   struct Impl;
   TexturePtr particleTexture(const std::string& path);
   Engine& engine_;
