@@ -155,6 +155,35 @@ TEST(Headless, VisibilityCallbacksFollowTheCameraView) {
   EXPECT_EQ(farProbe->visible, 2);
 }
 
+TEST(Headless, VisibilityPassFollowsListenersThatComeAndGo) {
+  // A headless run looks only at renderers with listeners; one that gains a
+  // listener later, or loses it, must still be seen right.
+  gb::Engine e;
+  e.service<gb::Renderer>().visibilityOnly = true;
+  gbtest::sideCamera(e);
+  auto& quiet = gbtest::meshObject(e, "box", {0, 0, 0});
+  auto& heard = gbtest::meshObject(e, "box", {0, 0, 2});
+  auto* probe = heard.sceneObject().addComponent<VisibilityProbe>();
+  e.runFrames(3);
+  EXPECT_EQ(probe->visible, 1);
+  EXPECT_TRUE(heard.isVisible());
+  EXPECT_FALSE(quiet.isVisible()) << "nobody listens, so nobody looks";
+
+  auto* late = quiet.sceneObject().addComponent<VisibilityProbe>();
+  e.runFrames(2);
+  EXPECT_EQ(late->visible, 1) << "a listener added later is heard";
+  EXPECT_TRUE(quiet.isVisible());
+
+  e.scene().destroyImmediate(late);
+  e.runFrames(1);
+  EXPECT_FALSE(quiet.isVisible()) << "without its listener it is left out again";
+
+  heard.transform().setPosition({0, 0, 200});  // off to screen right
+  e.runFrames(1);
+  EXPECT_EQ(probe->invisible, 1);
+  EXPECT_FALSE(heard.isVisible());
+}
+
 TEST(Headless, ThrowingVisibilityHookIsLoggedAndTheFrameGoesOn) {
   gb::LogCapture log;
   gb::Engine e;
