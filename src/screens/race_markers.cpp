@@ -216,24 +216,38 @@ void EdgeMarkers::onCreate() {
 
 void EdgeMarkers::place(Entry& e, bool ahead, float heightFraction, float gap) {
   RectTransform& rt = RectTransform::of(*e.marker);
-  float side = ahead ? 1.0f : 0.0f;
-  rt.setAnchors(Vec2(side, heightFraction), Vec2(side, heightFraction));
-  rt.setPivot(Vec2(side, 0.5f));
-  rt.setAnchoredPosition(Vec2(ahead ? -edgeInset : edgeInset, 0.0f));
-  // The arrow sits on the outer end and points out of the screen.
-  if (Transform* arrow = GetChildByName(e.marker->transform(), "EdgeArrow")) {
-    RectTransform& a = RectTransform::of(arrow->sceneObject());
-    float x = std::fabs(a.anchoredPosition().x);
-    a.setAnchoredPosition(Vec2(ahead ? x : -x, a.anchoredPosition().y));
-    Vec3 s = arrow->localScale();
-    arrow->setLocalScale(Vec3(ahead ? std::fabs(s.x) : -std::fabs(s.x), s.y, s.z));
+  int sideNow = ahead ? 1 : 0;
+  float side = static_cast<float>(sideNow);
+  bool turned = sideNow != e.side;
+  if (turned || heightFraction != e.height)
+    rt.setAnchors(Vec2(side, heightFraction), Vec2(side, heightFraction));
+  e.height = heightFraction;
+  std::string text = GapText(gap);
+  bool newText = text != e.gapText;
+  if (!turned && !newText) return;
+  if (turned) {
+    e.side = sideNow;
+    rt.setPivot(Vec2(side, 0.5f));
+    rt.setAnchoredPosition(Vec2(ahead ? -edgeInset : edgeInset, 0.0f));
+    // The arrow sits on the outer end and points out of the screen.
+    if (Transform* arrow = GetChildByName(e.marker->transform(), "EdgeArrow")) {
+      RectTransform& a = RectTransform::of(arrow->sceneObject());
+      float x = std::fabs(a.anchoredPosition().x);
+      a.setAnchoredPosition(Vec2(ahead ? x : -x, a.anchoredPosition().y));
+      Vec3 s = arrow->localScale();
+      arrow->setLocalScale(Vec3(ahead ? std::fabs(s.x) : -std::fabs(s.x), s.y, s.z));
+    }
   }
   if (Transform* label = GetChildByName(e.marker->transform(), "EdgeText")) {
-    RectTransform& l = RectTransform::of(label->sceneObject());
-    float x = std::fabs(l.anchoredPosition().x);
-    l.setAnchoredPosition(Vec2(ahead ? -x : x, l.anchoredPosition().y));
-    if (Text* text = label->sceneObject().getComponent<Text>()) text->setText(GapText(gap));
+    if (turned) {
+      RectTransform& l = RectTransform::of(label->sceneObject());
+      float x = std::fabs(l.anchoredPosition().x);
+      l.setAnchoredPosition(Vec2(ahead ? -x : x, l.anchoredPosition().y));
+    }
+    if (newText)
+      if (Text* t = label->sceneObject().getComponent<Text>()) t->setText(text);
   }
+  e.gapText = std::move(text);
 }
 
 void EdgeMarkers::onLateUpdate() {

@@ -48,6 +48,11 @@ struct OpponentMarker {
   Ref<SceneObject> racer;
   Ref<SceneObject> marker;
   int32_t id = 0;
+  // What an edge marker was last laid out with (side -1: not yet): every
+  // write lays out the marker's chain of parents, so only changes are written.
+  int side = -1;
+  float height = 0.0f;
+  std::string gapText;
 };
 // Rebuilds `markers` from `tmpl` (copies named `name` + id, beside it) when
 // the race's opponents are not the ones it holds; new copies are active
