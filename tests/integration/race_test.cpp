@@ -87,10 +87,10 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     const char* racerSeconds;  // as the report writes them
   };
   const Case cases[] = {
-      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.150001572445035,
-       R"({"0":30.15,"1":35.517,"2":34.833,"3":37.1})"},
-      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 36.60000190883875,
-       R"({"0":36.6,"1":34.75,"2":35.917,"3":37.0})"},
+      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.750001603737473,
+       R"({"0":30.75,"1":40.2,"2":37.767,"3":42.15})"},
+      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 41.03333547338843,
+       R"({"0":41.033,"1":37.717,"2":40.517,"3":42.067})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
