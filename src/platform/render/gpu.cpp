@@ -39,6 +39,10 @@ vec3 skyColor(vec3 d) {
   }
   return c;
 }
+)";
+
+// Fragment-only helpers of the world and the sky.
+const char* kScreenCommon = R"(
 // Corners a little darker: draws the eye to the middle, as a finished game's
 // camera does. uScreen.z is the strength.
 uniform vec3 uScreen;
@@ -54,13 +58,22 @@ float dither() {
 }
 )";
 
-const char* kWorldVs = R"(#version 300 es
+// Software renderers shade every pixel on the CPU: there the fog's sky colour
+// is worked out per vertex (it changes slowly across a triangle) and only the
+// fog amount per pixel, which roughly halves the world's fragment cost.
+const char* kVertexFogDefine = "#define VERTEX_FOG 1\n";
+
+const char* kWorldVsBody = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aEmission;
 layout(location = 4) in vec2 aUv;
 uniform mat4 uViewProj;
+#ifdef VERTEX_FOG
+uniform vec3 uEye;
+out mediump vec3 vFogColor;
+#endif
 out highp vec3 vWorld;
 out mediump vec3 vNormal;
 out lowp vec4 vColor;
@@ -72,12 +85,19 @@ void main() {
   vColor = aColor;
   vEmission = aEmission.rgb;
   vUv = aUv;
+#ifdef VERTEX_FOG
+  vec3 d = aPos - uEye;
+  vFogColor = skyColor(d * inversesqrt(max(dot(d, d), 1e-8)));
+#endif
   gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
-const char* kWorldFsHead = R"(#version 300 es
+const char* kWorldFsHead = R"(
 precision highp float;
+#ifdef VERTEX_FOG
+in mediump vec3 vFogColor;
+#endif
 in highp vec3 vWorld;
 in mediump vec3 vNormal;
 in lowp vec4 vColor;
@@ -129,7 +149,11 @@ void main() {
   if (uFog == 1 && dist > uFogRange.x) {
     float f = smoothstep(uFogRange.x, uFogRange.y, dist);
     if (uAdditive == 1) c *= 1.0 - f;
+#ifdef VERTEX_FOG
+    else c = mix(c, vFogColor, f);
+#else
     else c = mix(c, skyColor(-toEye / dist), f);
+#endif
   }
   if (uAdditive == 0) c *= vignette();
   oColor = vec4(c + dither(), base.a);
@@ -230,6 +254,7 @@ struct TextureEntry {
 
 struct GpuBackend::Impl {
   int samples = 0;
+  bool vertexFog = false;
   GLuint world = 0, sky = 0, ui = 0;
   GLuint worldVao = 0, worldVbo = 0, worldIbo = 0;
   GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
@@ -327,8 +352,11 @@ struct GpuBackend::Impl {
   }
 
   void init() {
-    world = link(kWorldVs, std::string(kWorldFsHead) + kSkyCommon + kWorldFsBody, "world");
-    sky = link(kSkyVs, std::string(kSkyFsHead) + kSkyCommon + kSkyFsBody, "sky");
+    std::string version = "#version 300 es\n", tier = vertexFog ? kVertexFogDefine : "";
+    world = link(version + tier + kSkyCommon + kWorldVsBody,
+                 version + tier + kWorldFsHead + kSkyCommon + kScreenCommon + kWorldFsBody,
+                 "world");
+    sky = link(kSkyVs, std::string(kSkyFsHead) + kSkyCommon + kScreenCommon + kSkyFsBody, "sky");
     ui = link(kUiVs, kUiFs, "ui");
 
     GB_GL(glGenVertexArrays(1, &worldVao));
@@ -559,6 +587,11 @@ GpuBackend::GpuBackend(int samples) : impl_(new Impl) {
   GLint maxSamples = 0;
   GB_GL(glGetIntegerv(GL_MAX_SAMPLES, &maxSamples));
   impl_->samples = std::min(std::max(samples, 0), static_cast<int>(maxSamples));
+  const char* r = reinterpret_cast<const char*>(GB_GLV(glGetString(GL_RENDERER)));
+  std::string name = r ? r : "";
+  impl_->vertexFog = name.find("llvmpipe") != std::string::npos ||
+                     name.find("softpipe") != std::string::npos ||
+                     name.find("SwiftShader") != std::string::npos;
   impl_->init();
 }
 
