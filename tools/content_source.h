@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -53,6 +54,11 @@ class Object {
   }
 
   bool has(const char* key) const { return j_.contains(key); }
+  // Keys without a default: a left-out one stops the read.
+  void require(std::initializer_list<const char*> keys) const {
+    for (const char* key : keys)
+      if (!has(key)) fail(at(key), "missing");
+  }
   // The value of `key`, or null when it is left out; the key counts as known.
   const nlohmann::json& value(const char* key) {
     known_.insert(key);
@@ -166,7 +172,7 @@ inline RacerTuning readRacerTuning(const std::string& file) {
   RacerTuning t;
   // One source: no number has a default to fall back on.
   auto need = [&](const char* key, auto& field) {
-    if (!o.has(key)) o.fail(key, "missing");
+    o.require({key});
     o.get(key, field);
   };
   need("mass", t.mass);

@@ -61,7 +61,7 @@ void getVec3(Object& o, const char* key, Vec3& out) {
 }
 
 void readProp(Object& o, PropChoice& p) {
-  if (!o.has("kind")) o.fail(o.at("kind"), "missing");
+  o.require({"kind"});
   o.get("kind", p.kind);
   o.get("weight", p.weight);
   o.get("minScale", p.minScale);
@@ -163,8 +163,7 @@ void readLook(Object& o, Look& k) {
   if (o.has("bands")) k.bands.clear();
   o.list("bands", [&](Object& e) {
     Band b{};
-    for (const char* need : {"x0", "x1", "color"})
-      if (!e.has(need)) e.fail(e.at(need), "missing");
+    e.require({"x0", "x1", "color"});
     e.get("x0", b.x0);
     e.get("x1", b.x1);
     getColor(e, "color", b.color);
@@ -180,8 +179,7 @@ void readLook(Object& o, Look& k) {
   if (o.has("rows")) k.rows.clear();
   o.list("rows", [&](Object& e) {
     Row r{};
-    for (const char* need : {"x", "spacing", "prop"})
-      if (!e.has(need)) e.fail(e.at(need), "missing");
+    e.require({"x", "spacing", "prop"});
     e.get("x", r.x);
     e.get("spacing", r.spacing);
     e.object("prop", [&](Object& p) { readProp(p, r.prop); });
@@ -268,7 +266,7 @@ Course readCourse(const std::string& designDir, int level, Design& design) {
   o.get("targetSeconds", c.targetSeconds);
   o.get("seed", c.seed);
   if (c.targetSeconds <= 0) o.fail("targetSeconds", "must be above 0");
-  if (!o.has("design")) o.fail("design", "missing");
+  o.require({"design"});
   design = Design{};
   o.object("design", [&](Object& e) { readDesign(e, design); });
   o.object("look", [&](Object& e) { readLook(e, c.look); });

@@ -129,7 +129,10 @@ void SyncOpponentMarkers(std::vector<OpponentMarker>& markers, const Ref<SceneOb
   for (auto& [racer, id] : racers) {
     Ref<SceneObject> copy = copyFor(scene, *tmpl, *racer, id, name);
     copy->setActive(active);
-    markers.push_back({racer, copy, id});
+    OpponentMarker& m = markers.emplace_back();
+    m.racer = racer;
+    m.marker = copy;
+    m.id = id;
   }
 }
 

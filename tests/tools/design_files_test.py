@@ -15,26 +15,23 @@ import unittest
 BUILD, DESIGN = sys.argv[1], sys.argv[2]
 
 
-def edit_course(change):
+def edit_json(rel, change):
     def apply(root):
-        path = os.path.join(root, "Courses", "level1.course.json")
+        path = os.path.join(root, rel)
         with open(path) as f:
-            course = json.load(f)
-        change(course)
+            data = json.load(f)
+        change(data)
         with open(path, "w") as f:
-            json.dump(course, f)
+            json.dump(data, f)
     return apply
+
+
+def edit_course(change):
+    return edit_json(os.path.join("Courses", "level1.course.json"), change)
 
 
 def edit_tuning(change):
-    def apply(root):
-        path = os.path.join(root, "racers.tuning.json")
-        with open(path) as f:
-            tuning = json.load(f)
-        change(tuning)
-        with open(path, "w") as f:
-            json.dump(tuning, f)
-    return apply
+    return edit_json("racers.tuning.json", change)
 
 
 def write(rel, text):

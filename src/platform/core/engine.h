@@ -209,45 +209,37 @@ T* Engine::findService() const {
   return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
 }
 
-template <class F>
-bool Engine::invoke(Component& c, const char* hook, F&& f, bool always) {
-  if (!always && !c.isActiveAndEnabled()) return true;
+namespace detail {
+// Runs f; an exception's message goes to `failed`, and the result is false.
+template <class F, class Failed>
+bool attempt(F&& f, Failed&& failed) {
   try {
     f();
     return true;
   } catch (const std::exception& e) {
-    logException(c.describe(), hook, e.what());
+    failed(e.what());
   } catch (...) {
-    logException(c.describe(), hook, "unknown exception");
+    failed("unknown exception");
   }
   return false;
+}
+}  // namespace detail
+
+template <class F>
+bool Engine::invoke(Component& c, const char* hook, F&& f, bool always) {
+  if (!always && !c.isActiveAndEnabled()) return true;
+  return detail::attempt(f, [&](const char* what) { logException(c.describe(), hook, what); });
 }
 
 template <class F>
 bool Engine::invokeSetup(Component& c, const char* hook, F&& f) {
   if (c.failed()) return false;
-  try {
-    f();
-    return true;
-  } catch (const std::exception& e) {
-    failComponent(c, hook, e.what());
-  } catch (...) {
-    failComponent(c, hook, "unknown exception");
-  }
-  return false;
+  return detail::attempt(f, [&](const char* what) { failComponent(c, hook, what); });
 }
 
 template <class F>
 bool Engine::guard(const std::string& where, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const std::exception& e) {
-    logException(where, nullptr, e.what());
-  } catch (...) {
-    logException(where, nullptr, "unknown exception");
-  }
-  return false;
+  return detail::attempt(f, [&](const char* what) { logException(where, nullptr, what); });
 }
 
 }  // namespace gb

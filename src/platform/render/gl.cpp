@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/core/log.h"
 
@@ -29,6 +30,14 @@ bool check(const char* call, const char* file, int line) {
 
 int errorCount() {
   return g_errors.load();
+}
+
+bool softwareRenderer() {
+  const char* r = reinterpret_cast<const char*>(GB_GLV(glGetString(GL_RENDERER)));
+  std::string_view name = r ? r : "";
+  for (std::string_view soft : {"llvmpipe", "softpipe", "SwiftShader"})
+    if (name.find(soft) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace gb::gl

@@ -12,6 +12,9 @@ namespace gb::gl {
 bool check(const char* call, const char* file, int line);
 // Number of GL errors seen since start (tests assert it stays 0).
 int errorCount();
+// The current context renders in software (Mesa's llvmpipe or softpipe,
+// SwiftShader): every pixel costs CPU time, so the renderer spends less on each.
+bool softwareRenderer();
 
 template <class T>
 T checked(T value, const char* call, const char* file, int line) {

@@ -587,11 +587,7 @@ GpuBackend::GpuBackend(int samples) : impl_(new Impl) {
   GLint maxSamples = 0;
   GB_GL(glGetIntegerv(GL_MAX_SAMPLES, &maxSamples));
   impl_->samples = std::min(std::max(samples, 0), static_cast<int>(maxSamples));
-  const char* r = reinterpret_cast<const char*>(GB_GLV(glGetString(GL_RENDERER)));
-  std::string name = r ? r : "";
-  impl_->vertexFog = name.find("llvmpipe") != std::string::npos ||
-                     name.find("softpipe") != std::string::npos ||
-                     name.find("SwiftShader") != std::string::npos;
+  impl_->vertexFog = gl::softwareRenderer();
   impl_->init();
 }
 

@@ -127,14 +127,7 @@ std::string Window::create(int width, int height, const std::string& title,
   });
   updateSize();
   int samples = o.msaaSamples;
-  if (samples < 0) {
-    const char* r = reinterpret_cast<const char*>(GB_GLV(glGetString(GL_RENDERER)));
-    std::string name = r ? r : "";
-    bool software = name.find("llvmpipe") != std::string::npos ||
-                    name.find("softpipe") != std::string::npos ||
-                    name.find("SwiftShader") != std::string::npos;
-    samples = software ? 0 : 4;
-  }
+  if (samples < 0) samples = gl::softwareRenderer() ? 0 : 4;
   engine_.service<Renderer>().attachGpu(samples);
   lastCounter_ = SDL_GetPerformanceCounter();
   return "";
