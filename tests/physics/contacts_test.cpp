@@ -1,7 +1,10 @@
 // Contacts, triggers, raycasts and the layer matrix.
+#include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "physics/physics_fixture.h"
+#include "platform/physics/physics_internal.h"
 
 namespace gb::testing {
 namespace {
@@ -146,6 +149,85 @@ TEST_F(PhysicsTest, TriggersReportEnterStayExitWithTheZoneTag) {
       EXPECT_GT(log->triggerStays, 10);
     }
     EXPECT_EQ(log->enters, 0);
+  }
+}
+
+// The trigger shortcut against Bullet's own algorithm: a racer's capsule (a
+// compound with its capsule raised, as the racer templates have it) swept
+// through a trigger box in two bare Bullet worlds, one with the shortcut. At
+// every pose both must agree on whether the pair touches (a point at or below
+// zero distance), which is all a trigger reports, points kept from earlier
+// poses included.
+TEST(TriggerShortcut, TouchesExactlyWhereBulletsOwnAlgorithmDoes) {
+  struct Sweep {
+    const char* what;
+    btVector3 from, to;  // the racer's origin, in the box's frame
+    btScalar tiltDeg;    // about x
+  };
+  const btVector3 half(2, 1, 1.5f);  // the trigger's half size
+  const Sweep sweeps[] = {
+      {"upright, through the middle", {0, -0.3f, -3}, {0, -0.3f, 3}, 0},
+      {"tilted, through the middle", {0.5f, -0.2f, -3}, {0.5f, -0.2f, 3}, 40},
+      {"grazing the top face", {0, 0.8f, -3}, {0, 0.8f, 3}, 0},
+      {"rising through the top face", {0, -0.5f, 0.2f}, {0, 1.6f, 0.4f}, 10},
+      {"along a side edge", {1.95f, 0.9f, -3}, {1.95f, 0.9f, 3}, 0},
+      {"across a corner", {-2.6f, -1.6f, -2.5f}, {2.6f, 1.6f, 2.5f}, 25},
+  };
+  struct World {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> shortcut;
+    btBoxShape box;
+    btCapsuleShape capsule{0.15f, 0.6f};
+    btCompoundShape compound;
+    btCollisionObject zone, racer;
+    explicit World(const btVector3& half, bool withShortcut) : box(half) {
+      if (withShortcut) shortcut = physics_detail::installNearPhase(dispatcher, config);
+      zone.setCollisionShape(&box);
+      zone.setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE);
+      compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.292f, 0)),
+                             &capsule);
+      racer.setCollisionShape(&compound);
+      world.addCollisionObject(&zone);
+      world.addCollisionObject(&racer);
+    }
+    ~World() {
+      world.removeCollisionObject(&racer);
+      world.removeCollisionObject(&zone);
+    }
+    bool touches(const btTransform& pose) {
+      racer.setWorldTransform(pose);
+      world.updateAabbs();
+      world.performDiscreteCollisionDetection();
+      for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+        for (int p = 0; p < m->getNumContacts(); ++p)
+          if (m->getContactPoint(p).getDistance() <= 0) return true;
+      }
+      return false;
+    }
+  };
+  ASSERT_EQ(World(half, true).shortcut.size(), 1u);
+  for (const Sweep& s : sweeps) {
+    SCOPED_TRACE(s.what);
+    World bullet(half, false), ours(half, true);
+    const btQuaternion tilt(btVector3(1, 0, 0), s.tiltDeg * SIMD_PI / 180);
+    int touching = 0, changes = 0;
+    bool before = false;
+    const int poses = 600;
+    for (int i = 0; i <= poses; ++i) {
+      const btTransform pose(tilt, s.from.lerp(s.to, btScalar(i) / poses));
+      const bool expected = bullet.touches(pose);
+      ASSERT_EQ(ours.touches(pose), expected) << "at pose " << i;
+      touching += expected;
+      changes += expected != before;
+      before = expected;
+    }
+    // Each sweep enters the box and, but for the one that ends inside it, leaves.
+    EXPECT_GT(touching, 0);
+    EXPECT_GE(changes, 1);
   }
 }
 

@@ -183,6 +183,8 @@ struct WorldImpl {
   Engine& engine;
 
   std::unique_ptr<btDefaultCollisionConfiguration> config;
+  // Our narrow-phase algorithms, registered with the dispatcher.
+  std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> nearPhase;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
@@ -265,6 +267,10 @@ struct WorldImpl {
 // The shape of a solid triangle mesh over data's arrays (set up by the
 // caller), with its internal-edge table in data.edgeInfo (shapes.cpp).
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
+// Registers the shortcuts of near_phase.cpp; the returned functions must
+// outlive the dispatcher's use of them.
+std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> installNearPhase(
+    btCollisionDispatcher& dispatcher, btCollisionConfiguration& config);
 
 // A ray against the world; `ignore` skips one body's shapes (wheels).
 bool castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction, float maxDistance,

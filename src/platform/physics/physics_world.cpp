@@ -79,6 +79,7 @@ WorldImpl::WorldImpl(PhysicsWorld& o) : owner(o), engine(o.engine()) {
   config = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   dispatcher->setNearCallback(&nearCallback);
+  nearPhase = installNearPhase(*dispatcher, *config);
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<btSequentialImpulseConstraintSolver>();
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
