@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
+#include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
 namespace gb::testing {
@@ -115,6 +117,63 @@ TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
             << "triangle " << key.getUid1() << ": " << have->*angle << " vs " << want->*angle;
     }
   }
+}
+
+// The leaf index that answers the road's box queries and rays must report
+// what Bullet's tree walk reports: the same triangles, corners and order (a
+// manifold's points depend on the order). A road of strips with a floor
+// below it and walls along its sides, so that leaves overlap as on the
+// courses, queried at random places and sizes.
+TEST(MeshLeaves, ReportTheTreeWalksTrianglesInItsOrder) {
+  Soup soup = strip(3000, false, 4e-5f);
+  for (int i = 0; i < 3000; i += 3) {
+    const float z = static_cast<float>(i), y = -0.2f * z;
+    soup.tri({-2, y - 40, z}, {2, y - 40, z + 3}, {2, y - 40, z});
+    for (float x : {-2.0f, 2.0f}) soup.tri({x, y + 2, z}, {x, y - 40, z}, {x, y + 2, z + 3});
+  }
+  MeshData data = dataOf(soup);
+  auto shape = physics_detail::triangleMeshShape(data);
+  const physics_detail::MeshLeaves* leaves = physics_detail::meshLeaves(*shape);
+  ASSERT_NE(leaves, nullptr);
+  MeshData plain = dataOf(soup);
+  btBvhTriangleMeshShape reference(plain.array.get(), true, true);
+
+  struct Record : btTriangleCallback {
+    std::vector<float> seen;
+    void processTriangle(btVector3* t, int part, int index) override {
+      seen.insert(seen.end(), {float(part), float(index)});
+      for (int j = 0; j < 3; ++j) seen.insert(seen.end(), {t[j].x(), t[j].y(), t[j].z()});
+    }
+  };
+  std::mt19937 random(7);
+  auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+  int boxes = 0, rays = 0, reported = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const float z = uniform(-5, 3005), y = -0.2f * z + 2 * std::sin(z / 5) + uniform(-3, 1);
+    const btVector3 at(uniform(-3, 3), y, z);
+    // Mostly racer-sized, some too big for the index (those walk the tree).
+    const bool small = k % 5 != 0;
+    const btVector3 half(uniform(0.01f, small ? 0.45f : 3), uniform(0.01f, 2),
+                         uniform(0.01f, small ? 0.9f : 3));
+    Record got, want;
+    shape->processAllTriangles(&got, at - half, at + half);
+    reference.processAllTriangles(&want, at - half, at + half);
+    ASSERT_EQ(got.seen, want.seen) << "box query " << k;
+    reported += !want.seen.empty();
+
+    const btVector3 to = at + btVector3(uniform(-0.5f, 0.5f), -uniform(0.1f, k % 7 ? 4 : 1000),
+                                        uniform(-0.5f, 0.5f));
+    Record hit, walk;
+    if (leaves->rayQuery(hit, at, to)) {
+      reference.performRaycast(&walk, at, to);
+      ASSERT_EQ(hit.seen, walk.seen) << "ray " << k;
+      ++rays;
+    }
+    boxes += leaves->boxQuery(got, at - half, at + half);
+  }
+  EXPECT_GT(reported, 1000);  // the queries meet the road
+  EXPECT_GT(boxes, 2000);     // and most go through the index
+  EXPECT_GT(rays, 2500);
 }
 
 }  // namespace

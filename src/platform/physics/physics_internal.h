@@ -267,6 +267,9 @@ struct WorldImpl {
 // The shape of a solid triangle mesh over data's arrays (set up by the
 // caller), with its internal-edge table in data.edgeInfo (shapes.cpp).
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
+class MeshLeaves;
+// The leaf index of a triangle mesh built by triangleMeshShape, else null.
+const MeshLeaves* meshLeaves(const btCollisionShape& shape);
 // Registers the shortcuts of near_phase.cpp; the returned functions must
 // outlive the dispatcher's use of them.
 std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> installNearPhase(

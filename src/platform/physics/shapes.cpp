@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
 namespace gb::physics_detail {
@@ -34,8 +35,8 @@ struct TreeEnd : btQuantizedBvh {
 // two corners with it (an edge) write to the table. While building, this
 // shape passes on just the triangles with at least two corners close to the
 // asking one's, in the order Bullet's own tree walk meets them, so the table
-// comes out exactly as Bullet's own. Otherwise it is a plain
-// btBvhTriangleMeshShape.
+// comes out exactly as Bullet's own. Once built, its box queries go through
+// a leaf index (mesh_leaves.h) that reports what the tree walk would.
 class EdgeTableMesh : public btBvhTriangleMeshShape {
  public:
   explicit EdgeTableMesh(btTriangleIndexVertexArray* array)
@@ -54,11 +55,15 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     data_ = nullptr;
     neighbourStart_ = {};
     neighbours_ = {};
+    leaves_ = MeshLeaves::index(*this);
   }
+
+  const MeshLeaves* leaves() const { return leaves_.get(); }
 
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     btVector3 a[3];
+    if (!data_ && leaves_ && leaves_->boxQuery(*callback, aabbMin, aabbMax)) return;
     const int asking = data_ ? nextTriangle_++ : -1;
     if (!data_ || !corners(asking, a) || !boxOf(a, aabbMin, aabbMax)) {
       btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
@@ -216,6 +221,7 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     }
   }
 
+  std::unique_ptr<MeshLeaves> leaves_;  // once built: the queries' shortcut
   const MeshData* data_ = nullptr;  // while building the table
   btOptimizedBvh* bvh_ = nullptr;
   btScalar closeSqr_ = 0;
@@ -225,6 +231,11 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   std::vector<int> neighbourStart_, neighbours_;
 };
 }  // namespace
+
+const MeshLeaves* meshLeaves(const btCollisionShape& shape) {
+  const auto* mesh = dynamic_cast<const EdgeTableMesh*>(&shape);
+  return mesh ? mesh->leaves() : nullptr;
+}
 
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data) {
   auto tri = std::make_unique<EdgeTableMesh>(data.array.get());
