@@ -617,9 +617,25 @@ struct SweepHits : btCollisionWorld::ConvexResultCallback {
     if (o->trigger) {
       ObjInfo asTrigger = probe;
       asTrigger.trigger = true;
-      return w->canMeet(asTrigger, *o);
+      // A trigger the body already touches this step gains nothing from
+      // being crossed too (its one collider is the one the contact names).
+      return w->canMeet(asTrigger, *o) &&
+             !(self->solids.size() == 1 && touchesNow(proxy));
     }
     return w->canMeet(probe, *o);
+  }
+  // A point at or below zero distance between the body and the object, from
+  // this step's contacts (what gatherPairs counts as touching a trigger).
+  bool touchesNow(btBroadphaseProxy* other) const {
+    btBroadphasePair* pair =
+        w->world->getPairCache()->findPair(self->body->getBroadphaseHandle(), other);
+    if (!pair || !pair->m_algorithm) return false;
+    btManifoldArray manifolds;
+    pair->m_algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i)
+      for (int p = 0; p < manifolds[i]->getNumContacts(); ++p)
+        if (manifolds[i]->getContactPoint(p).getDistance() <= 0) return true;
+    return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     const ObjInfo* o = infoOf(r.m_hitCollisionObject);
