@@ -119,7 +119,9 @@ Json levelTemplate(const Course& c, const Layout& l) {
                     {"topColor", hex(k.roadTop)},
                     {"lipColor", hex(k.roadLip)},
                     {"sideTopColor", hex(k.earthTop)},
-                    {"sideBottomColor", hex(k.earthBottom)}};
+                    {"sideBottomColor", hex(k.earthBottom)},
+                    // Written by tools/collider_builder from this very road.
+                    {"collider", "Maps/" + name + "_road" + std::to_string(i)}};
     Json holder = {
         {"name", "Road Mesh Holder"},
         {"layer", "ground"},

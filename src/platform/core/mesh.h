@@ -28,6 +28,9 @@ class Mesh {
   std::vector<Vec4> tangents;
   std::vector<Color> colors;      // per vertex; empty: white
   std::vector<uint32_t> triangles;  // three indices per triangle
+  // A prebuilt collider for these triangles (platform/physics/mesh_bake.h);
+  // empty: a mesh collider builds its own.
+  std::string colliderFile;
 
   // Flat-shading friendly normals from the triangles (area weighted).
   void recalculateNormals();

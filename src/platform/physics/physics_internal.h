@@ -79,6 +79,7 @@ struct MeshData {
   std::vector<int> indices;
   std::unique_ptr<btTriangleIndexVertexArray> array;
   std::unique_ptr<btTriangleInfoMap> edgeInfo;
+  std::unique_ptr<btOptimizedBvh> tree;  // a loaded tree (a built one is its shape's)
 };
 
 struct ColliderRec {
@@ -274,6 +275,16 @@ const MeshLeaves* meshLeaves(const btCollisionShape& shape);
 // outlive the dispatcher's use of them.
 std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> installNearPhase(
     btCollisionDispatcher& dispatcher, btCollisionConfiguration& config);
+
+// A mesh's arrays as its collider uses them: vertices scaled, indices as
+// they are (checked by the caller); data.array over them.
+void fillMeshData(MeshData& data, const Mesh& mesh, const Vec3& scale);
+// A triangle mesh shape's tree and edge table as bytes (mesh_bake.h), and
+// the shape over data's arrays from such bytes: nullptr, with `problem` set,
+// when they were made for other triangles, by another format or are damaged.
+std::string bakeTriangleMesh(MeshData& data);
+std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const std::string& bytes,
+                                                         std::string& problem);
 
 // A ray against the world; `ignore` skips one body's shapes (wheels).
 bool castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction, float maxDistance,

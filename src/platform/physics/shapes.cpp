@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/physics/mesh_bake.h"
 #include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
@@ -246,6 +250,268 @@ std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data) {
   return tri;
 }
 
+void fillMeshData(MeshData& data, const Mesh& mesh, const Vec3& scale) {
+  data.vertices.clear();
+  data.vertices.reserve(mesh.vertices.size() * 3);
+  for (const Vec3& v : mesh.vertices) {
+    Vec3 s = v * scale;
+    data.vertices.insert(data.vertices.end(), {s.x, s.y, s.z});
+  }
+  data.indices.assign(mesh.triangles.begin(), mesh.triangles.end());
+  data.array = std::make_unique<btTriangleIndexVertexArray>(
+      static_cast<int>(data.indices.size() / 3), data.indices.data(),
+      static_cast<int>(3 * sizeof(int)), static_cast<int>(mesh.vertices.size()),
+      data.vertices.data(), static_cast<int>(3 * sizeof(float)));
+}
+
+// ---------------------------------------------------------------------------
+// Prebuilt colliders. The file holds everything a query reads: the shape's
+// box, the tree's nodes, quantization and subtrees, and the edge table's
+// entries in their order, so the loaded shape answers exactly as the built
+// one. Numbers are stored as this machine holds them; the header says which
+// build wrote them, and a checksum over the triangles says for which mesh.
+// ---------------------------------------------------------------------------
+namespace {
+constexpr char kBakeMagic[4] = {'G', 'B', 'M', 'C'};
+constexpr uint32_t kBakeVersion = 1;
+
+uint64_t hashBytes(const void* p, size_t n, uint64_t h) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (; n >= 8; b += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, b, 8);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 31;
+  }
+  for (; n > 0; ++b, --n) h = (h ^ *b) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
+uint64_t meshHash(const MeshData& d) {
+  uint64_t h = hashBytes(d.vertices.data(), d.vertices.size() * sizeof(float), 0xcbf29ce484222325ull);
+  return hashBytes(d.indices.data(), d.indices.size() * sizeof(int), h);
+}
+
+// The tree's state Bullet keeps protected.
+struct TreeAccess : btOptimizedBvh {
+  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
+  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
+  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
+  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
+  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_traversalMode);
+  }
+  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
+  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
+  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_quantizedContiguousNodes);
+  }
+};
+
+struct Writer {
+  std::string out;
+  void raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+  template <class T>
+  void put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    raw(&v, sizeof v);
+  }
+  void vec(const btVector3& v) { raw(v.m_floats, sizeof v.m_floats); }  // w included
+};
+
+struct Reader {
+  const std::string& in;
+  size_t at = 0;
+  bool ok = true;
+  bool raw(void* p, size_t n) {
+    if (!ok || in.size() - at < n) return ok = false;
+    std::memcpy(p, in.data() + at, n);
+    at += n;
+    return true;
+  }
+  template <class T>
+  T get() {
+    T v{};
+    raw(&v, sizeof v);
+    return v;
+  }
+  btVector3 vec() {
+    btVector3 v(0, 0, 0);
+    raw(v.m_floats, sizeof v.m_floats);
+    return v;
+  }
+  // A count of items of `size` bytes that the rest of the input can hold.
+  bool count(int n, size_t size) const { return ok && n >= 0 && static_cast<size_t>(n) <= (in.size() - at) / size; }
+};
+
+// The edge table's entries are kept in its own insertion order.
+constexpr size_t kEdgeEntryBytes = sizeof(int) * 2 + sizeof(btScalar) * 3;
+constexpr size_t kNodeBytes = sizeof(unsigned short) * 6 + sizeof(int);
+constexpr size_t kSubtreeBytes = sizeof(unsigned short) * 6 + sizeof(int) * 2;
+}  // namespace
+
+std::string bakeTriangleMesh(MeshData& data) {
+  auto shape = triangleMeshShape(data);
+  btOptimizedBvh& tree = *shape->getOptimizedBvh();
+  const btTriangleInfoMap& edges = *data.edgeInfo;
+  Writer w;
+  w.raw(kBakeMagic, sizeof kBakeMagic);
+  w.put(kBakeVersion);
+  w.put(static_cast<uint32_t>(btGetVersion()));
+  w.put(static_cast<uint32_t>(sizeof(btScalar)));
+  w.put(static_cast<uint64_t>(data.vertices.size()));
+  w.put(static_cast<uint64_t>(data.indices.size()));
+  w.put(meshHash(data));
+  w.vec(shape->getLocalAabbMin());
+  w.vec(shape->getLocalAabbMax());
+
+  const int nodes = TreeAccess::nodeCount(tree);
+  w.put(static_cast<int32_t>(TreeAccess::quantized(tree)));
+  w.put(static_cast<int32_t>(TreeAccess::mode(tree)));
+  w.vec(TreeAccess::aabbMin(tree));
+  w.vec(TreeAccess::aabbMax(tree));
+  w.vec(TreeAccess::quantization(tree));
+  w.put(static_cast<int32_t>(nodes));
+  const QuantizedNodeArray& nodeArray = TreeAccess::nodes(tree);
+  for (int i = 0; i < nodes; ++i) {
+    const btQuantizedBvhNode& n = nodeArray[i];
+    w.raw(n.m_quantizedAabbMin, sizeof n.m_quantizedAabbMin);
+    w.raw(n.m_quantizedAabbMax, sizeof n.m_quantizedAabbMax);
+    w.put(n.m_escapeIndexOrTriangleIndex);
+  }
+  const BvhSubtreeInfoArray& subtrees = tree.getSubtreeInfoArray();
+  w.put(static_cast<int32_t>(TreeAccess::subtreeCount(tree)));
+  w.put(static_cast<int32_t>(subtrees.size()));
+  for (int i = 0; i < subtrees.size(); ++i) {
+    const btBvhSubtreeInfo& t = subtrees[i];
+    w.raw(t.m_quantizedAabbMin, sizeof t.m_quantizedAabbMin);
+    w.raw(t.m_quantizedAabbMax, sizeof t.m_quantizedAabbMax);
+    w.put(t.m_rootNodeIndex);
+    w.put(t.m_subtreeSize);
+  }
+
+  for (btScalar v : {edges.m_convexEpsilon, edges.m_planarEpsilon, edges.m_equalVertexThreshold,
+                     edges.m_edgeDistanceThreshold, edges.m_maxEdgeAngleThreshold,
+                     edges.m_zeroAreaThreshold})
+    w.put(v);
+  w.put(static_cast<int32_t>(edges.size()));
+  for (int i = 0; i < edges.size(); ++i) {
+    const btTriangleInfo& e = *edges.getAtIndex(i);
+    w.put(static_cast<int32_t>(edges.getKeyAtIndex(i).getUid1()));
+    w.put(static_cast<int32_t>(e.m_flags));
+    w.put(e.m_edgeV0V1Angle);
+    w.put(e.m_edgeV1V2Angle);
+    w.put(e.m_edgeV2V0Angle);
+  }
+  w.put(hashBytes(w.out.data(), w.out.size(), 0x84222325cbf29ce4ull));
+  return std::move(w.out);
+}
+
+std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const std::string& bytes,
+                                                         std::string& problem) {
+  problem.clear();
+  auto fail = [&problem](const char* why) {
+    problem = why;
+    return nullptr;
+  };
+  if (bytes.size() < sizeof kBakeMagic + sizeof(uint64_t) ||
+      std::memcmp(bytes.data(), kBakeMagic, sizeof kBakeMagic) != 0)
+    return fail("not a prebuilt collider");
+  {
+    uint64_t stored;
+    std::memcpy(&stored, bytes.data() + bytes.size() - sizeof stored, sizeof stored);
+    if (hashBytes(bytes.data(), bytes.size() - sizeof stored, 0x84222325cbf29ce4ull) != stored)
+      return fail("damaged (its checksum does not match)");
+  }
+  Reader r{bytes};
+  r.at = sizeof kBakeMagic;
+  if (r.get<uint32_t>() != kBakeVersion || r.get<uint32_t>() != static_cast<uint32_t>(btGetVersion()) ||
+      r.get<uint32_t>() != sizeof(btScalar))
+    return fail("written by another version of the game or of Bullet");
+  if (r.get<uint64_t>() != data.vertices.size() || r.get<uint64_t>() != data.indices.size() ||
+      r.get<uint64_t>() != meshHash(data))
+    return fail("made for other triangles than the road has now");
+  const btVector3 localMin = r.vec(), localMax = r.vec();
+
+  // The tree, as Bullet's own builder leaves it for queries.
+  const bool quantized = r.get<int32_t>() != 0;
+  const auto mode = static_cast<btQuantizedBvh::btTraversalMode>(r.get<int32_t>());
+  const btVector3 treeMin = r.vec(), treeMax = r.vec(), quantization = r.vec();
+  const int nodes = r.get<int32_t>();
+  if (!quantized || !r.count(nodes, kNodeBytes)) return fail("damaged (its tree)");
+  auto tree = std::unique_ptr<btOptimizedBvh>(new btOptimizedBvh());
+  TreeAccess::quantized(*tree) = true;
+  TreeAccess::mode(*tree) = mode;
+  TreeAccess::aabbMin(*tree) = treeMin;
+  TreeAccess::aabbMax(*tree) = treeMax;
+  TreeAccess::quantization(*tree) = quantization;
+  TreeAccess::nodeCount(*tree) = nodes;
+  QuantizedNodeArray& nodeArray = TreeAccess::nodes(*tree);
+  nodeArray.resize(nodes);
+  const int triangles = static_cast<int>(data.indices.size() / 3);
+  for (int i = 0; i < nodes; ++i) {
+    btQuantizedBvhNode& n = nodeArray[i];
+    r.raw(n.m_quantizedAabbMin, sizeof n.m_quantizedAabbMin);
+    r.raw(n.m_quantizedAabbMax, sizeof n.m_quantizedAabbMax);
+    n.m_escapeIndexOrTriangleIndex = r.get<int>();
+    // A walk must stay inside the nodes and the triangles.
+    if (n.isLeafNode() ? n.getTriangleIndex() >= triangles || n.getPartId() != 0
+                       : n.getEscapeIndex() < 1 || n.getEscapeIndex() > nodes - i)
+      return fail("damaged (its tree)");
+  }
+  const int subtreeCount = r.get<int32_t>();
+  const int subtrees = r.get<int32_t>();
+  if (subtreeCount != subtrees || !r.count(subtrees, kSubtreeBytes))
+    return fail("damaged (its subtrees)");
+  TreeAccess::subtreeCount(*tree) = subtreeCount;
+  BvhSubtreeInfoArray& subtreeArray = tree->getSubtreeInfoArray();
+  btBvhSubtreeInfo blank;  // its constructor leaves every member unset
+  std::fill(std::begin(blank.m_quantizedAabbMin), std::end(blank.m_quantizedAabbMin), 0);
+  std::fill(std::begin(blank.m_quantizedAabbMax), std::end(blank.m_quantizedAabbMax), 0);
+  std::fill(std::begin(blank.m_padding), std::end(blank.m_padding), 0);
+  blank.m_rootNodeIndex = blank.m_subtreeSize = 0;
+  subtreeArray.resize(subtrees, blank);
+  for (int i = 0; i < subtrees; ++i) {
+    btBvhSubtreeInfo& t = subtreeArray[i];
+    r.raw(t.m_quantizedAabbMin, sizeof t.m_quantizedAabbMin);
+    r.raw(t.m_quantizedAabbMax, sizeof t.m_quantizedAabbMax);
+    t.m_rootNodeIndex = r.get<int>();
+    t.m_subtreeSize = r.get<int>();
+    if (t.m_rootNodeIndex < 0 || t.m_subtreeSize < 1 || t.m_subtreeSize > nodes - t.m_rootNodeIndex)
+      return fail("damaged (its subtrees)");
+  }
+
+  auto edges = std::make_unique<btTriangleInfoMap>();
+  for (btScalar* v : {&edges->m_convexEpsilon, &edges->m_planarEpsilon,
+                      &edges->m_equalVertexThreshold, &edges->m_edgeDistanceThreshold,
+                      &edges->m_maxEdgeAngleThreshold, &edges->m_zeroAreaThreshold})
+    *v = r.get<btScalar>();
+  const int entries = r.get<int32_t>();
+  if (!r.count(entries, kEdgeEntryBytes)) return fail("damaged (its edge table)");
+  for (int i = 0; i < entries; ++i) {
+    const int key = r.get<int32_t>();
+    btTriangleInfo e;
+    e.m_flags = r.get<int32_t>();
+    e.m_edgeV0V1Angle = r.get<btScalar>();
+    e.m_edgeV1V2Angle = r.get<btScalar>();
+    e.m_edgeV2V0Angle = r.get<btScalar>();
+    if (key < 0 || key >= triangles) return fail("damaged (its edge table)");
+    edges->insert(btHashInt(key), e);
+  }
+  if (!r.ok || r.at + sizeof(uint64_t) != bytes.size() || edges->size() != entries)
+    return fail("damaged (its length)");
+
+  // The box the built shape measured, so the constructor need not.
+  data.array->setPremadeAabb(localMin, localMax);
+  auto shape = std::make_unique<btBvhTriangleMeshShape>(data.array.get(), true, false);
+  shape->setOptimizedBvh(tree.get());
+  shape->setMargin(kMeshMargin);
+  data.tree = std::move(tree);
+  data.edgeInfo = std::move(edges);
+  shape->setTriangleInfoMap(data.edgeInfo.get());
+  return shape;
+}
+
 ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
   ShapeKey k;
   k.kind = r.kind;
@@ -288,6 +554,28 @@ ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
   }
   return k;
 }
+
+namespace {
+// The shape from a prebuilt collider's file, or nullptr (and one warning
+// naming the file) when the file cannot serve these triangles.
+std::unique_ptr<btBvhTriangleMeshShape> loadPrebuilt(MeshData& data, const std::string& file,
+                                                     const std::string& object) {
+  std::string problem;
+  std::unique_ptr<btBvhTriangleMeshShape> shape;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    problem = "cannot be read";
+  } else {
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    shape = loadTriangleMesh(data, bytes.str(), problem);
+  }
+  if (!shape)
+    logWarning(file + ": " + problem + "; the collider of '" + object +
+               "' is built while the level loads");
+  return shape;
+}
+}  // namespace
 
 std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const ShapeKey& k) {
   r.mesh.reset();
@@ -344,24 +632,18 @@ std::unique_ptr<btCollisionShape> WorldImpl::buildShape(ColliderRec& r, const Sh
       }
       r.badMeshLogged = false;
       auto data = std::make_unique<MeshData>();
-      data->vertices.reserve(nv * 3);
-      for (const Vec3& v : mesh->vertices) {
-        Vec3 s = v * k.scale;
-        data->vertices.insert(data->vertices.end(), {s.x, s.y, s.z});
-      }
+      fillMeshData(*data, *mesh, k.scale);
       if (k.convex) {
+        data->array.reset();
         auto hull = std::make_unique<btConvexHullShape>(data->vertices.data(), static_cast<int>(nv),
                                                         static_cast<int>(3 * sizeof(float)));
         hull->optimizeConvexHull();
         shape = std::move(hull);
         break;
       }
-      data->indices.assign(mesh->triangles.begin(), mesh->triangles.end());
-      data->array = std::make_unique<btTriangleIndexVertexArray>(
-          static_cast<int>(data->indices.size() / 3), data->indices.data(),
-          static_cast<int>(3 * sizeof(int)), static_cast<int>(nv), data->vertices.data(),
-          static_cast<int>(3 * sizeof(float)));
       shape = takeSpareMesh(data);
+      if (!shape && !mesh->colliderFile.empty())
+        shape = loadPrebuilt(*data, mesh->colliderFile, r.collider->sceneObject().path());
       if (!shape) {
         shape = triangleMeshShape(*data);
         ++meshShapesBuilt;
@@ -399,3 +681,13 @@ std::unique_ptr<btCollisionShape> WorldImpl::takeSpareMesh(std::unique_ptr<MeshD
 }
 
 }  // namespace gb::physics_detail
+
+namespace gb {
+
+std::string bakeMeshCollider(const Mesh& mesh, const Vec3& scale) {
+  physics_detail::MeshData data;
+  physics_detail::fillMeshData(data, mesh, scale);
+  return physics_detail::bakeTriangleMesh(data);
+}
+
+}  // namespace gb

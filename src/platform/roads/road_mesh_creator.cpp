@@ -4,7 +4,9 @@
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/mesh_bake.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/resources/resources.h"
 
 namespace gb {
 
@@ -30,6 +32,7 @@ GB_COMPONENT(RoadMeshCreator, "RoadMeshCreator", [](Fields<RoadMeshCreator>& f) 
   band("sideTopColor", &RoadBandSettings::sideTopColor);
   band("sideBottomColor", &RoadBandSettings::sideBottomColor);
   f.add("material", &RoadMeshCreator::material);
+  f.add("collider", &RoadMeshCreator::collider);
 });
 
 BezierPath RoadMeshCreator::path() const {
@@ -87,6 +90,14 @@ void RoadMeshCreator::rebuild() {
   for (Vec3& n : m.normals) n = toHolder * n;
   m.recalculateBounds();
   m.recalculateTangents();
+  m.colliderFile.clear();
+  if (!collider.empty()) {
+    if (isContainedPath(collider))
+      m.colliderFile = engine().contentRoot() + "/" + collider + kColliderFileExtension;
+    else
+      logError(sceneObject().path() + " (RoadMeshCreator): collider \"" + collider +
+               "\" leaves the content folder; the collider is built as the road loads");
+  }
   attachToHolder();
 }
 

@@ -37,6 +37,9 @@ class RoadMeshCreator : public Component {
   // The look of a holder this component creates (a holder in the template
   // keeps its own renderer).
   Material material;
+  // Resource path of the road's prebuilt collider (platform/physics/mesh_bake.h),
+  // made by the content tools; empty: the collider is built as the road loads.
+  std::string collider;
 
   // Rebuilds the road mesh from the current fields and hands it to the
   // holder's mesh filter and collider. A bad path logs one error naming the
