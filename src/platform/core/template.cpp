@@ -24,6 +24,8 @@ Json readJsonFile(const std::string& file) {
 Json parseJsonText(const std::string& text, const std::string& file) {
   // The reader throws more than parse errors: a number too large for a
   // double is an out-of-range error.
+  Json quick;
+  if (readJsonQuickly(text, quick)) return quick;
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
