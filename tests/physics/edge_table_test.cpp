@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "platform/physics/mesh_bake.h"
 #include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
@@ -67,12 +68,12 @@ MeshData dataOf(const Soup& s) {
   return d;
 }
 
-TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
-  struct Case {
-    std::string name;
-    std::function<Soup()> make;
-  };
-  const Case cases[] = {
+struct Case {
+  std::string name;
+  std::function<Soup()> make;
+};
+const std::vector<Case>& soups() {
+  static const std::vector<Case> cases = {
       {"shared corners", [] { return strip(200, true, 0); }},
       {"own copies of each corner", [] { return strip(200, false, 0); }},
       {"copies a hair apart", [] { return strip(200, false, 4e-5f); }},
@@ -92,7 +93,11 @@ TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
          return s;
        }},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
+  for (const Case& c : soups()) {
     SCOPED_TRACE(c.name);
     Soup soup = c.make();
     MeshData quick = dataOf(soup);
@@ -174,6 +179,105 @@ TEST(MeshLeaves, ReportTheTreeWalksTrianglesInItsOrder) {
   EXPECT_GT(reported, 1000);  // the queries meet the road
   EXPECT_GT(boxes, 2000);     // and most go through the index
   EXPECT_GT(rays, 2500);
+}
+
+// What Bullet keeps protected in a tree.
+struct TreeView : btOptimizedBvh {
+  static int nodes(btQuantizedBvh& t) { return t.*(&TreeView::m_curNodeIndex); }
+  static std::string bytes(btQuantizedBvh& t) {
+    std::string out;
+    auto add = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    add((t.*(&TreeView::m_bvhAabbMin)).m_floats, 16);
+    add((t.*(&TreeView::m_bvhAabbMax)).m_floats, 16);
+    add((t.*(&TreeView::m_bvhQuantization)).m_floats, 16);
+    add(&(t.*(&TreeView::m_traversalMode)), sizeof(int));
+    add(&(t.*(&TreeView::m_useQuantization)), 1);
+    add(&(t.*(&TreeView::m_subtreeHeaderCount)), sizeof(int));
+    const auto& nodes = t.getQuantizedNodeArray();
+    for (int i = 0; i < TreeView::nodes(t); ++i) add(&nodes[i], sizeof nodes[i]);
+    const auto& subtrees = t.getSubtreeInfoArray();
+    for (int i = 0; i < subtrees.size(); ++i) {
+      add(subtrees[i].m_quantizedAabbMin, 12);
+      add(&subtrees[i].m_rootNodeIndex, 8);
+    }
+    return out;
+  }
+};
+
+// The edge table's entries in its own order, key and value bytes.
+std::string tableBytes(const btTriangleInfoMap& m) {
+  std::string out;
+  for (int i = 0; i < m.size(); ++i) {
+    int key = m.getKeyAtIndex(i).getUid1();
+    out.append(reinterpret_cast<const char*>(&key), sizeof key);
+    out.append(reinterpret_cast<const char*>(m.getAtIndex(i)), sizeof(btTriangleInfo));
+  }
+  for (btScalar v : {m.m_convexEpsilon, m.m_planarEpsilon, m.m_equalVertexThreshold,
+                     m.m_edgeDistanceThreshold, m.m_maxEdgeAngleThreshold, m.m_zeroAreaThreshold})
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return out;
+}
+
+std::string boxBytes(const btBvhTriangleMeshShape& s) {
+  std::string out(reinterpret_cast<const char*>(s.getLocalAabbMin().m_floats), 16);
+  return out.append(reinterpret_cast<const char*>(s.getLocalAabbMax().m_floats), 16);
+}
+
+// A prebuilt collider loads as exactly the tree, box and edge table the
+// collider builds, so a race over it cannot differ.
+TEST(PrebuiltCollider, LoadsExactlyWhatTheColliderBuilds) {
+  for (const Case& c : soups()) {
+    SCOPED_TRACE(c.name);
+    Soup soup = c.make();
+    MeshData built = dataOf(soup);
+    auto fresh = physics_detail::triangleMeshShape(built);
+    MeshData baking = dataOf(soup);
+    const std::string bytes = physics_detail::bakeTriangleMesh(baking);
+
+    MeshData loaded = dataOf(soup);
+    std::string problem;
+    auto shape = physics_detail::loadTriangleMesh(loaded, bytes, problem);
+    ASSERT_TRUE(shape) << problem;
+    EXPECT_EQ(TreeView::bytes(*shape->getOptimizedBvh()), TreeView::bytes(*fresh->getOptimizedBvh()));
+    EXPECT_GT(TreeView::nodes(*shape->getOptimizedBvh()), 0);
+    EXPECT_EQ(tableBytes(*loaded.edgeInfo), tableBytes(*built.edgeInfo));
+    EXPECT_EQ(shape->getTriangleInfoMap(), loaded.edgeInfo.get());
+    EXPECT_EQ(boxBytes(*shape), boxBytes(*fresh));
+    EXPECT_EQ(shape->getMargin(), fresh->getMargin());
+  }
+}
+
+// Bytes that cannot serve the triangles are refused, with the reason.
+TEST(PrebuiltCollider, RefusesBytesMadeForOtherTrianglesOrDamaged) {
+  Soup soup = strip(200, false, 4e-5f);
+  MeshData baking = dataOf(soup);
+  const std::string good = physics_detail::bakeTriangleMesh(baking);
+  Soup moved = soup;
+  moved.vertices[7].y += 1e-6f;
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x10;
+  struct Bad {
+    const char* name;
+    std::string bytes;
+    const Soup* for_;
+    const char* reason;
+  };
+  const Bad cases[] = {
+      {"empty", "", &soup, "not a prebuilt collider"},
+      {"another kind of file", "{\"name\": \"level8\"}" + std::string(40, ' '), &soup,
+       "not a prebuilt collider"},
+      {"cut short", good.substr(0, good.size() - 100), &soup, "damaged"},
+      {"one bit changed", flipped, &soup, "damaged"},
+      {"one corner moved since", good, &moved, "made for other triangles"},
+  };
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.name);
+    MeshData d = dataOf(*b.for_);
+    std::string problem;
+    EXPECT_FALSE(physics_detail::loadTriangleMesh(d, b.bytes, problem));
+    EXPECT_NE(problem.find(b.reason), std::string::npos) << problem;
+    EXPECT_FALSE(d.edgeInfo);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Sliding over triangle meshes: internal edges must not kick a racer, and a
 // fast body must not pass through the road.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "physics/physics_fixture.h"
+#include "platform/physics/mesh_bake.h"
+#include "platform/physics/physics_internal.h"
+#include "prefs/temp_dir.h"
 
 namespace gb::testing {
 namespace {
@@ -90,6 +95,70 @@ TEST_F(RoadTest, TheSameRoadAgainReusesItsShapeAndRidesTheSame) {
   road->getComponent<MeshCollider>()->sharedMesh->vertices[0].y += 0.5f;
   steps(1);
   EXPECT_EQ(w.meshShapesBuilt(), built + 1);
+}
+
+// A road whose mesh names a prebuilt collider loads it instead of building
+// it, and rides exactly the same; a missing, stale or damaged file is named
+// in one warning, and the road is built and rides the same all the same.
+TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
+  PhysicsWorld& w = engine.service<PhysicsWorld>();
+  auto ride = [&] {
+    SceneObject& o = racer(2, 20);
+    std::vector<Vec3> path;
+    for (int i = 0; i < 120; ++i) {
+      steps(1);
+      path.push_back(o.transform().position());
+    }
+    engine.scene().destroyImmediate(&o);
+    return path;
+  };
+  const std::vector<Vec3> built = ride();
+  gbtest::TempDir dir;
+  const std::string file = dir.path() + "/Road_0.collider";
+  const std::string good = bakeMeshCollider(*roadMesh(), Vec3(1.0f));
+  MeshPtr moved = roadMesh();
+  moved->vertices[40].y += 0.01f;
+  std::string flipped = good;
+  flipped[good.size() / 3] ^= 0x01;
+  struct Case {
+    const char* name;
+    const std::string* bytes;  // nullptr: no file
+    const char* reason;        // nullptr: loaded
+  };
+  const std::string stale = bakeMeshCollider(*moved, Vec3(1.0f));
+  const std::string cut = good.substr(0, 64);
+  const Case cases[] = {
+      {"prebuilt", &good, nullptr},
+      {"missing", nullptr, "cannot be read"},
+      {"made for a road since changed", &stale, "made for other triangles"},
+      {"one bit changed", &flipped, "damaged"},
+      {"cut short", &cut, "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.scene().destroyImmediate(road);
+    // Other roads in between, so that the world has no shape of these
+    // triangles left to take.
+    for (size_t i = 0; i <= physics_detail::WorldImpl::kSpareMeshes; ++i) {
+      makeRoad();
+      road->getComponent<MeshCollider>()->sharedMesh->vertices[0].y += 0.1f * (i + 1);
+      steps(1);
+      engine.scene().destroyImmediate(road);
+    }
+    std::filesystem::remove(file);
+    if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+    makeRoad();
+    road->getComponent<MeshCollider>()->sharedMesh->colliderFile = file;
+    const int before = w.meshShapesBuilt();
+    LogCapture logs;
+    EXPECT_EQ(ride(), built);
+    EXPECT_EQ(w.meshShapesBuilt(), before + (c.reason ? 1 : 0));
+    EXPECT_EQ(static_cast<int>(logs.lines().size()), c.reason ? 1 : 0);
+    if (c.reason) {
+      EXPECT_EQ(logs.count(LogLevel::Warning, file + ": " + c.reason), 1);
+      EXPECT_TRUE(logs.contains("the collider of 'Road' is built while the level loads"));
+    }
+  }
 }
 
 TEST_F(RoadTest, BodySlidesTheLengthOfTheRoadWithoutKicksAtEdges) {
