@@ -14,11 +14,18 @@ bool fileExists(const std::string& file) {
 }
 
 Json readJsonFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) throw ContentError(file + ": cannot be read");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return parseJsonText(ss.str(), file);
+  // Read whole in one go (a level template is a megabyte or more).
+  std::string text;
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+    if (in.gcount() != size) throw ContentError(file + ": cannot be read");
+  }
+  return parseJsonText(text, file);
 }
 
 Json parseJsonText(const std::string& text, const std::string& file) {

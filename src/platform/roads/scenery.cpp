@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -469,6 +470,31 @@ class PropMeshCache : public Service {
 
 }  // namespace
 
+namespace {
+// Sizes the arrays for all the props from one of each kind: grown prop by
+// prop, a level's arrays of tens of megabytes would be copied over and over.
+void reserveFor(const std::vector<PropInstance>& props, Mesh& m) {
+  std::unordered_map<std::string, std::pair<size_t, size_t>> sample;  // vertices, indices
+  size_t vertices = 0, indices = 0;
+  Mesh scratch;
+  for (const PropInstance& p : props) {
+    auto [it, fresh] = sample.try_emplace(p.kind);
+    if (fresh) {
+      scratch.clear();
+      appendProp(p, scratch);
+      it->second = {scratch.vertices.size(), scratch.triangles.size()};
+    }
+    vertices += it->second.first;
+    indices += it->second.second;
+  }
+  m.vertices.reserve(vertices);
+  m.normals.reserve(vertices);
+  m.uv.reserve(vertices);
+  m.colors.reserve(vertices);
+  m.triangles.reserve(indices);
+}
+}  // namespace
+
 void PropMesh::rebuild() {
   auto& cache = engine().service<PropMeshCache>();
   std::string meshName = name() + " props";
@@ -479,6 +505,7 @@ void PropMesh::rebuild() {
   cache.noteBuild();
   if (!built) {
     mesh_->name = meshName;
+    reserveFor(props, *mesh_);
     bool whole = true;
     for (size_t i = 0; i < props.size(); ++i)
       if (!appendProp(props[i], *mesh_)) {
