@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/core/registry.h"
 
@@ -93,12 +95,15 @@ class QuickJson {
     if (depth > kMaxDepth) return false;
     ++p_;  // [
     out = Json::array();
-    auto& items = out.get_ref<Json::array_t&>();
     space();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
       return true;
     }
+    // Items gather in this depth's scratch list, so that the array is made
+    // once at its size (thousands of three-number arrays a level).
+    std::vector<Json>& items = scratch_[static_cast<size_t>(depth)];
+    items.clear();
     for (;;) {
       items.emplace_back();
       if (!value(items.back(), depth)) return false;
@@ -106,6 +111,10 @@ class QuickJson {
       if (p_ == end_) return false;
       if (*p_ == ']') {
         ++p_;
+        auto& a = out.get_ref<Json::array_t&>();
+        a.reserve(items.size());
+        std::move(items.begin(), items.end(), std::back_inserter(a));
+        items.clear();
         return true;
       }
       if (*p_ != ',') return false;
@@ -281,6 +290,8 @@ class QuickJson {
 
   const char* p_;
   const char* end_;
+  // One list per depth: an array's items while it is read.
+  std::vector<std::vector<Json>> scratch_ = std::vector<std::vector<Json>>(kMaxDepth + 2);
 };
 
 }  // namespace
