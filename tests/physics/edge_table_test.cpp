@@ -238,7 +238,8 @@ TEST(PrebuiltCollider, LoadsExactlyWhatTheColliderBuilds) {
     std::string problem;
     auto shape = physics_detail::loadTriangleMesh(loaded, bytes, problem);
     ASSERT_TRUE(shape) << problem;
-    EXPECT_EQ(TreeView::bytes(*shape->getOptimizedBvh()), TreeView::bytes(*fresh->getOptimizedBvh()));
+    EXPECT_EQ(TreeView::bytes(*shape->getOptimizedBvh()),
+              TreeView::bytes(*fresh->getOptimizedBvh()));
     EXPECT_GT(TreeView::nodes(*shape->getOptimizedBvh()), 0);
     EXPECT_EQ(tableBytes(*loaded.edgeInfo), tableBytes(*built.edgeInfo));
     EXPECT_EQ(shape->getTriangleInfoMap(), loaded.edgeInfo.get());

@@ -26,7 +26,7 @@ class Mesh {
   std::vector<Vec3> normals;
   std::vector<Vec2> uv;
   std::vector<Vec4> tangents;
-  std::vector<Color> colors;      // per vertex; empty: white
+  std::vector<Color> colors;        // per vertex; empty: white
   std::vector<uint32_t> triangles;  // three indices per triangle
   // A prebuilt collider for these triangles (platform/physics/mesh_bake.h);
   // empty: a mesh collider builds its own.

@@ -27,10 +27,21 @@ float maxAbs(const Vec3& v) {
   return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
 }
 
-// The end of a quantized tree's node array in use (Bullet keeps it
-// protected; the walk stops there).
-struct TreeEnd : btQuantizedBvh {
-  static int of(const btQuantizedBvh& bvh) { return bvh.*(&TreeEnd::m_curNodeIndex); }
+// The tree's state Bullet keeps protected: the end of the node array in
+// use (a walk stops there), its box and quantization, and so on.
+struct TreeAccess : btOptimizedBvh {
+  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
+  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
+  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
+  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
+  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_traversalMode);
+  }
+  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
+  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
+  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_quantizedContiguousNodes);
+  }
 };
 
 // A triangle mesh that builds its internal-edge table quickly. Bullet's
@@ -140,7 +151,7 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   void indexNeighbours() {
     const int n = static_cast<int>(data_->indices.size() / 3);
     const auto& nodes = bvh_->getQuantizedNodeArray();
-    const int end = std::min(TreeEnd::of(*bvh_), nodes.size());
+    const int end = std::min(TreeAccess::nodeCount(*bvh_), nodes.size());
     std::vector<int> leafOf(static_cast<size_t>(n), -1);
     for (int i = 0; i < end; ++i) {
       if (!nodes[i].isLeafNode() || nodes[i].getPartId() != 0) continue;
@@ -288,27 +299,12 @@ uint64_t hashBytes(const void* p, size_t n, uint64_t h) {
 }
 
 uint64_t meshHash(const MeshData& d) {
-  uint64_t h = hashBytes(d.vertices.data(), d.vertices.size() * sizeof(float), 0xcbf29ce484222325ull);
+  uint64_t h =
+      hashBytes(d.vertices.data(), d.vertices.size() * sizeof(float), 0xcbf29ce484222325ull);
   return hashBytes(d.indices.data(), d.indices.size() * sizeof(int), h);
 }
 
-// The tree's state Bullet keeps protected.
-struct TreeAccess : btOptimizedBvh {
-  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
-  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
-  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
-  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
-  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_traversalMode);
-  }
-  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
-  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
-  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_quantizedContiguousNodes);
-  }
-};
-
-struct Writer {
+struct BakeWriter {
   std::string out;
   void raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
   template <class T>
@@ -319,7 +315,7 @@ struct Writer {
   void vec(const btVector3& v) { raw(v.m_floats, sizeof v.m_floats); }  // w included
 };
 
-struct Reader {
+struct BakeReader {
   const std::string& in;
   size_t at = 0;
   bool ok = true;
@@ -341,7 +337,9 @@ struct Reader {
     return v;
   }
   // A count of items of `size` bytes that the rest of the input can hold.
-  bool count(int n, size_t size) const { return ok && n >= 0 && static_cast<size_t>(n) <= (in.size() - at) / size; }
+  bool count(int n, size_t size) const {
+    return ok && n >= 0 && static_cast<size_t>(n) <= (in.size() - at) / size;
+  }
 };
 
 // The edge table's entries are kept in its own insertion order.
@@ -354,7 +352,7 @@ std::string bakeTriangleMesh(MeshData& data) {
   auto shape = triangleMeshShape(data);
   btOptimizedBvh& tree = *shape->getOptimizedBvh();
   const btTriangleInfoMap& edges = *data.edgeInfo;
-  Writer w;
+  BakeWriter w;
   w.raw(kBakeMagic, sizeof kBakeMagic);
   w.put(kBakeVersion);
   w.put(static_cast<uint32_t>(btGetVersion()));
@@ -390,9 +388,9 @@ std::string bakeTriangleMesh(MeshData& data) {
     w.put(t.m_subtreeSize);
   }
 
-  for (btScalar v : {edges.m_convexEpsilon, edges.m_planarEpsilon, edges.m_equalVertexThreshold,
-                     edges.m_edgeDistanceThreshold, edges.m_maxEdgeAngleThreshold,
-                     edges.m_zeroAreaThreshold})
+  for (btScalar v :
+       {edges.m_convexEpsilon, edges.m_planarEpsilon, edges.m_equalVertexThreshold,
+        edges.m_edgeDistanceThreshold, edges.m_maxEdgeAngleThreshold, edges.m_zeroAreaThreshold})
     w.put(v);
   w.put(static_cast<int32_t>(edges.size()));
   for (int i = 0; i < edges.size(); ++i) {
@@ -423,9 +421,10 @@ std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const s
     if (hashBytes(bytes.data(), bytes.size() - sizeof stored, 0x84222325cbf29ce4ull) != stored)
       return fail("damaged (its checksum does not match)");
   }
-  Reader r{bytes};
+  BakeReader r{bytes};
   r.at = sizeof kBakeMagic;
-  if (r.get<uint32_t>() != kBakeVersion || r.get<uint32_t>() != static_cast<uint32_t>(btGetVersion()) ||
+  if (r.get<uint32_t>() != kBakeVersion ||
+      r.get<uint32_t>() != static_cast<uint32_t>(btGetVersion()) ||
       r.get<uint32_t>() != sizeof(btScalar))
     return fail("written by another version of the game or of Bullet");
   if (r.get<uint64_t>() != data.vertices.size() || r.get<uint64_t>() != data.indices.size() ||
