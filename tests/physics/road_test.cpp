@@ -53,6 +53,17 @@ class RoadTest : public PhysicsTest {
     mc->material = {0, 0, 0, PhysicMaterialCombine::Minimum, PhysicMaterialCombine::Minimum};
     ASSERT_EQ(mc->sharedMesh->triangleCount(), 300u);
   }
+  // Where a racer let go at z = 2 at 20 m/s is, step by step, for 120 steps.
+  std::vector<Vec3> ridePath() {
+    SceneObject& o = racer(2, 20);
+    std::vector<Vec3> path;
+    for (int i = 0; i < 120; ++i) {
+      steps(1);
+      path.push_back(o.transform().position());
+    }
+    engine.scene().destroyImmediate(&o);
+    return path;
+  }
   // A racer-like body: a sphere with x and every rotation frozen, no friction.
   SceneObject& racer(float z, float speed) {
     float y = roadHeight(z) + 0.5f + 0.01f;
@@ -72,22 +83,12 @@ class RoadTest : public PhysicsTest {
 // and rides exactly the same; other triangles get a shape of their own.
 TEST_F(RoadTest, TheSameRoadAgainReusesItsShapeAndRidesTheSame) {
   PhysicsWorld& w = engine.service<PhysicsWorld>();
-  auto ride = [&] {
-    SceneObject& o = racer(2, 20);
-    std::vector<Vec3> path;
-    for (int i = 0; i < 120; ++i) {
-      steps(1);
-      path.push_back(o.transform().position());
-    }
-    engine.scene().destroyImmediate(&o);
-    return path;
-  };
-  std::vector<Vec3> first = ride();
+  std::vector<Vec3> first = ridePath();
   int built = w.meshShapesBuilt();
   EXPECT_GE(built, 1);
   engine.scene().destroyImmediate(road);
   makeRoad();
-  EXPECT_EQ(ride(), first);
+  EXPECT_EQ(ridePath(), first);
   EXPECT_EQ(w.meshShapesBuilt(), built) << "the same triangles were built again";
 
   engine.scene().destroyImmediate(road);
@@ -102,17 +103,7 @@ TEST_F(RoadTest, TheSameRoadAgainReusesItsShapeAndRidesTheSame) {
 // in one warning, and the road is built and rides the same all the same.
 TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
   PhysicsWorld& w = engine.service<PhysicsWorld>();
-  auto ride = [&] {
-    SceneObject& o = racer(2, 20);
-    std::vector<Vec3> path;
-    for (int i = 0; i < 120; ++i) {
-      steps(1);
-      path.push_back(o.transform().position());
-    }
-    engine.scene().destroyImmediate(&o);
-    return path;
-  };
-  const std::vector<Vec3> built = ride();
+  const std::vector<Vec3> built = ridePath();
   gbtest::TempDir dir;
   const std::string file = dir.path() + "/Road_0.collider";
   const std::string good = bakeMeshCollider(*roadMesh(), Vec3(1.0f));
@@ -151,7 +142,7 @@ TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
     road->getComponent<MeshCollider>()->sharedMesh->colliderFile = file;
     const int before = w.meshShapesBuilt();
     LogCapture logs;
-    EXPECT_EQ(ride(), built);
+    EXPECT_EQ(ridePath(), built);
     EXPECT_EQ(w.meshShapesBuilt(), before + (c.reason ? 1 : 0));
     EXPECT_EQ(static_cast<int>(logs.lines().size()), c.reason ? 1 : 0);
     if (c.reason) {
