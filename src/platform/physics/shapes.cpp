@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -345,6 +346,9 @@ struct BakeReader {
 // The edge table's entries are kept in its own insertion order.
 constexpr size_t kEdgeEntryBytes = sizeof(int) * 2 + sizeof(btScalar) * 3;
 constexpr size_t kNodeBytes = sizeof(unsigned short) * 6 + sizeof(int);
+// Nodes go as Bullet lays them out: two boxes of three shorts, then the index.
+static_assert(sizeof(btQuantizedBvhNode) == kNodeBytes &&
+              offsetof(btQuantizedBvhNode, m_escapeIndexOrTriangleIndex) == 12);
 constexpr size_t kSubtreeBytes = sizeof(unsigned short) * 6 + sizeof(int) * 2;
 }  // namespace
 
@@ -371,12 +375,7 @@ std::string bakeTriangleMesh(MeshData& data) {
   w.vec(TreeAccess::quantization(tree));
   w.put(static_cast<int32_t>(nodes));
   const QuantizedNodeArray& nodeArray = TreeAccess::nodes(tree);
-  for (int i = 0; i < nodes; ++i) {
-    const btQuantizedBvhNode& n = nodeArray[i];
-    w.raw(n.m_quantizedAabbMin, sizeof n.m_quantizedAabbMin);
-    w.raw(n.m_quantizedAabbMax, sizeof n.m_quantizedAabbMax);
-    w.put(n.m_escapeIndexOrTriangleIndex);
-  }
+  if (nodes > 0) w.raw(&nodeArray[0], static_cast<size_t>(nodes) * kNodeBytes);
   const BvhSubtreeInfoArray& subtrees = tree.getSubtreeInfoArray();
   w.put(static_cast<int32_t>(TreeAccess::subtreeCount(tree)));
   w.put(static_cast<int32_t>(subtrees.size()));
@@ -448,11 +447,9 @@ std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const s
   QuantizedNodeArray& nodeArray = TreeAccess::nodes(*tree);
   nodeArray.resize(nodes);
   const int triangles = static_cast<int>(data.indices.size() / 3);
+  if (nodes > 0) r.raw(&nodeArray[0], static_cast<size_t>(nodes) * kNodeBytes);
   for (int i = 0; i < nodes; ++i) {
-    btQuantizedBvhNode& n = nodeArray[i];
-    r.raw(n.m_quantizedAabbMin, sizeof n.m_quantizedAabbMin);
-    r.raw(n.m_quantizedAabbMax, sizeof n.m_quantizedAabbMax);
-    n.m_escapeIndexOrTriangleIndex = r.get<int>();
+    const btQuantizedBvhNode& n = nodeArray[i];
     // A walk must stay inside the nodes and the triangles.
     if (n.isLeafNode() ? n.getTriangleIndex() >= triangles || n.getPartId() != 0
                        : n.getEscapeIndex() < 1 || n.getEscapeIndex() > nodes - i)
