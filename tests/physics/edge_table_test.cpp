@@ -245,6 +245,9 @@ TEST(PrebuiltCollider, LoadsExactlyWhatTheColliderBuilds) {
     EXPECT_EQ(shape->getTriangleInfoMap(), loaded.edgeInfo.get());
     EXPECT_EQ(boxBytes(*shape), boxBytes(*fresh));
     EXPECT_EQ(shape->getMargin(), fresh->getMargin());
+    // Its queries take the same shortcut as the built one's.
+    EXPECT_EQ(physics_detail::meshLeaves(*shape) != nullptr,
+              physics_detail::meshLeaves(*fresh) != nullptr);
   }
 }
 

@@ -57,6 +57,14 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
  public:
   explicit EdgeTableMesh(btTriangleIndexVertexArray* array)
       : btBvhTriangleMeshShape(array, true, true) {}
+  // Over a tree and edge table built before (a prebuilt collider's file):
+  // nothing is built, the leaf index aside.
+  EdgeTableMesh(btTriangleIndexVertexArray* array, btOptimizedBvh* tree, btTriangleInfoMap* map)
+      : btBvhTriangleMeshShape(array, true, false) {
+    setOptimizedBvh(tree);
+    setTriangleInfoMap(map);
+    leaves_ = MeshLeaves::index(*this);
+  }
 
   // data: the arrays behind `array`.
   void buildEdgeTable(btTriangleInfoMap* map, const MeshData& data) {
@@ -238,7 +246,7 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   }
 
   std::unique_ptr<MeshLeaves> leaves_;  // once built: the queries' shortcut
-  const MeshData* data_ = nullptr;  // while building the table
+  const MeshData* data_ = nullptr;      // while building the table
   btOptimizedBvh* bvh_ = nullptr;
   btScalar closeSqr_ = 0;
   mutable int nextTriangle_ = 0;
@@ -499,12 +507,10 @@ std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const s
 
   // The box the built shape measured, so the constructor need not.
   data.array->setPremadeAabb(localMin, localMax);
-  auto shape = std::make_unique<btBvhTriangleMeshShape>(data.array.get(), true, false);
-  shape->setOptimizedBvh(tree.get());
+  auto shape = std::make_unique<EdgeTableMesh>(data.array.get(), tree.get(), edges.get());
   shape->setMargin(kMeshMargin);
   data.tree = std::move(tree);
   data.edgeInfo = std::move(edges);
-  shape->setTriangleInfoMap(data.edgeInfo.get());
   return shape;
 }
 
