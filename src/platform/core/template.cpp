@@ -14,18 +14,21 @@ bool fileExists(const std::string& file) {
 }
 
 Json readJsonFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw ContentError(file + ": cannot be read");
-  // Read whole in one go (a level template is a megabyte or more).
-  std::string text;
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    text.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(text.data(), size);
-    if (in.gcount() != size) throw ContentError(file + ": cannot be read");
+  // A regular file is read whole in one go (a level template is a megabyte
+  // or more); anything else as a stream.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size > 0) {
+    std::string text(static_cast<size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return parseJsonText(text, file);
   }
-  return parseJsonText(text, file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return parseJsonText(ss.str(), file);
 }
 
 Json parseJsonText(const std::string& text, const std::string& file) {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -565,12 +565,15 @@ std::unique_ptr<btBvhTriangleMeshShape> loadPrebuilt(MeshData& data, const std::
   std::string problem;
   std::unique_ptr<btBvhTriangleMeshShape> shape;
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!in || ec) {
     problem = "cannot be read";
   } else {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    shape = loadTriangleMesh(data, bytes.str(), problem);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    shape = loadTriangleMesh(data, bytes, problem);
   }
   if (!shape)
     logWarning(file + ": " + problem + "; the collider of '" + object +
