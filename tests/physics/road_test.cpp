@@ -115,6 +115,7 @@ TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
     const char* name;
     const std::string* bytes;  // nullptr: no file
     const char* reason;        // nullptr: loaded
+    bool folder = false;       // a folder where the file should be
   };
   const std::string stale = bakeMeshCollider(*moved, Vec3(1.0f));
   const std::string cut = good.substr(0, 64);
@@ -124,6 +125,7 @@ TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
       {"made for a road since changed", &stale, "made for other triangles"},
       {"one bit changed", &flipped, "damaged"},
       {"cut short", &cut, "damaged"},
+      {"a folder of that name", nullptr, "cannot be read", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +138,9 @@ TEST_F(RoadTest, APrebuiltColliderRidesAsTheBuiltOneAndABadOneIsBuilt) {
       steps(1);
       engine.scene().destroyImmediate(road);
     }
-    std::filesystem::remove(file);
+    std::filesystem::remove_all(file);
     if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+    if (c.folder) std::filesystem::create_directory(file);
     makeRoad();
     road->getComponent<MeshCollider>()->sharedMesh->colliderFile = file;
     const int before = w.meshShapesBuilt();
