@@ -1,22 +1,11 @@
 #include "foundation/singleton.h"
 
-#include <atomic>
-
 namespace gb {
 namespace detail {
-namespace {
-std::atomic<uint64_t> g_nextEpoch{1};
-
-// One per engine: its number tells singleton state which engine it belongs to.
-struct SingletonEpoch : Service {
-  explicit SingletonEpoch(Engine&) : value(g_nextEpoch++) {}
-  uint64_t value;
-};
-}  // namespace
-
+// The engine's serial tells singleton state which engine it belongs to.
 uint64_t singletonEpoch() {
   Engine* e = Engine::currentOrNull();
-  return e ? e->service<SingletonEpoch>().value : 0;
+  return e ? e->serial() : 0;
 }
 
 std::string simpleTypeName(const std::string& demangled) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 namespace gb {
 namespace {
 Engine* g_current = nullptr;
+std::atomic<uint64_t> g_nextSerial{1};
+std::atomic<size_t> g_nextServiceSlot{0};
 
 std::string defaultContentRoot() {
   std::error_code ec;
@@ -24,9 +27,12 @@ std::string defaultContentRoot() {
 }
 }  // namespace
 
+size_t detail::nextServiceSlot() { return g_nextServiceSlot++; }
+
 Engine::Engine(EngineOptions options)
     : options_(std::move(options)),
       previous_(g_current),
+      serial_(g_nextSerial++),
       random_(options_.seed),
       screenWidth_(options_.screenWidth),
       screenHeight_(options_.screenHeight) {
@@ -43,7 +49,10 @@ Engine::~Engine() {
   scene_->clear();
   scene_.reset();
   routines_.reset();
-  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
+  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) {
+    serviceSlots_[it->second] = nullptr;
+    services_.erase(it->first);
+  }
   g_current = previous_;
 }
 

@@ -54,6 +54,17 @@ class Service {
   virtual ~Service() = default;
 };
 
+namespace detail {
+size_t nextServiceSlot();
+// A small number per service type: the engine finds a service by it without
+// hashing the type's name on every lookup.
+template <class T>
+size_t serviceSlot() {
+  static const size_t slot = nextServiceSlot();
+  return slot;
+}
+}  // namespace detail
+
 struct EngineOptions {
   bool headless = true;
   uint32_t seed = 0;
@@ -103,6 +114,8 @@ class Engine {
   // False once the engine is being torn down: nothing may create objects
   // (scene singletons, say) while the scene is cleared.
   bool isPlaying() const { return !shuttingDown_; }
+  // Differs for every engine made in this process (never 0).
+  uint64_t serial() const { return serial_; }
 
   // Runs one frame of `frameSeconds` real seconds (scaled by timeScale).
   void frame(float frameSeconds);
@@ -160,6 +173,7 @@ class Engine {
 
   EngineOptions options_;
   Engine* previous_;
+  uint64_t serial_;
   std::string contentRoot_;
   Project project_;
   Time time_;
@@ -181,7 +195,8 @@ class Engine {
   void runPhase(Phase p);
 
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
-  std::vector<std::type_index> serviceOrder_;
+  std::vector<std::pair<std::type_index, size_t>> serviceOrder_;  // with each one's slot
+  std::vector<Service*> serviceSlots_;  // by detail::serviceSlot<T>()
   struct Repeat {
     long long count = 0;   // repeats since the line was first logged
     long long logged = 0;  // repeats already reported
@@ -193,20 +208,25 @@ class Engine {
 
 template <class T>
 T& Engine::service() {
+  size_t slot = detail::serviceSlot<T>();
+  if (slot < serviceSlots_.size() && serviceSlots_[slot])
+    return static_cast<T&>(*serviceSlots_[slot]);
   auto key = std::type_index(typeid(T));
   auto it = services_.find(key);
   if (it != services_.end()) return static_cast<T&>(*it->second);
   auto s = std::make_unique<T>(*this);
   T& ref = *s;
   services_.emplace(key, std::move(s));
-  serviceOrder_.push_back(key);
+  serviceOrder_.emplace_back(key, slot);
+  if (slot >= serviceSlots_.size()) serviceSlots_.resize(slot + 1, nullptr);
+  serviceSlots_[slot] = &ref;
   return ref;
 }
 
 template <class T>
 T* Engine::findService() const {
-  auto it = services_.find(std::type_index(typeid(T)));
-  return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  size_t slot = detail::serviceSlot<T>();
+  return slot < serviceSlots_.size() ? static_cast<T*>(serviceSlots_[slot]) : nullptr;
 }
 
 namespace detail {

@@ -5,16 +5,22 @@
 #include "platform/core/value.h"
 
 namespace gb {
+namespace detail {
+ObjectSlot* g_objectSlots = nullptr;
+uint32_t g_objectSlotCount = 0;
+}  // namespace detail
+
 namespace {
-struct Slot {
-  Object* object = nullptr;
-  uint32_t generation = 1;
-};
+using Slot = detail::ObjectSlot;
 // Slot 0 stays empty: a zero index is the null id.
 std::vector<Slot>& slots() {
   // Never freed: objects may outlive static destruction order.
   static auto* s = new std::vector<Slot>(1);
   return *s;
+}
+void publish(std::vector<Slot>& s) {
+  detail::g_objectSlots = s.data();
+  detail::g_objectSlotCount = static_cast<uint32_t>(s.size());
 }
 std::vector<uint32_t>& freeList() {
   static auto* f = new std::vector<uint32_t>();
@@ -31,6 +37,7 @@ Object::Object() {
   } else {
     index = static_cast<uint32_t>(s.size());
     s.push_back({});
+    publish(s);
   }
   s[index].object = this;
   id_ = {index, s[index].generation};
@@ -46,13 +53,6 @@ void Object::releaseId() {
   slot.object = nullptr;
   ++slot.generation;
   freeList().push_back(id_.index);
-}
-
-Object* Object::resolve(ObjectId id) {
-  auto& s = slots();
-  if (id.index == 0 || id.index >= s.size()) return nullptr;
-  const Slot& slot = s[id.index];
-  return slot.generation == id.generation ? slot.object : nullptr;
 }
 
 std::string missingObjectMessage(const char* mangledTypeName, bool neverSet) {

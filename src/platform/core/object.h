@@ -21,6 +21,20 @@ struct ObjectId {
   explicit operator bool() const { return index != 0; }
 };
 
+class Object;
+
+namespace detail {
+// The id table: slot i holds the live object with index i and the
+// generation its id must carry. Read inline by resolve: Refs are resolved
+// many times a frame.
+struct ObjectSlot {
+  Object* object = nullptr;
+  uint32_t generation = 1;
+};
+extern ObjectSlot* g_objectSlots;
+extern uint32_t g_objectSlotCount;
+}  // namespace detail
+
 class Object {
  public:
   Object();
@@ -33,7 +47,12 @@ class Object {
   virtual std::string describe() const = 0;
 
   // The live object for an id, or nullptr.
-  static Object* resolve(ObjectId id);
+  static Object* resolve(ObjectId id) {
+    // Slot 0 has generation 1 and no object: the null id finds nothing.
+    if (id.index >= detail::g_objectSlotCount) return nullptr;
+    const detail::ObjectSlot& slot = detail::g_objectSlots[id.index];
+    return slot.generation == id.generation ? slot.object : nullptr;
+  }
   // Makes every Ref to this object read null from now on, before its memory
   // is released (the scene frees destroyed objects at the end of the frame).
   void releaseId();
