@@ -324,6 +324,14 @@ void Animator::startClip(const std::string& name) {
   time_ = 0;
   started_ = false;
   done_ = false;
+  Resolved* cached = nullptr;
+  for (Resolved& r : resolved_)
+    if (r.clip == clip_) cached = &r;
+  if (cached && cached->stamp == lookupStamp()) {
+    targets_ = cached->targets;
+    targetIds_ = cached->ids;
+    return;
+  }
   targets_.clear();
   targetIds_.clear();
   for (const anim::Track& t : clip_->tracks) {
@@ -339,6 +347,11 @@ void Animator::startClip(const std::string& name) {
     targets_.push_back(tr);
     targetIds_.push_back(tr ? tr->sceneObject().id() : ObjectId{});
   }
+  if (!cached) cached = &resolved_.emplace_back();
+  cached->clip = clip_;
+  cached->stamp = lookupStamp();
+  cached->targets = targets_;
+  cached->ids = targetIds_;
 }
 
 void Animator::applyPose(double t) {

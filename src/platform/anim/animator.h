@@ -99,6 +99,16 @@ class Animator : public Component {
   std::shared_ptr<const anim::Clip> clip_;
   std::vector<Transform*> targets_;  // per track; resolved at clip start
   std::vector<ObjectId> targetIds_;
+  // Each clip's resolved targets, kept while lookupStamp() says no object
+  // was made, destroyed, renamed or moved in the hierarchy since: finding a
+  // path walks the whole model by name.
+  struct Resolved {
+    std::shared_ptr<const anim::Clip> clip;
+    uint64_t stamp = 0;
+    std::vector<Transform*> targets;
+    std::vector<ObjectId> ids;
+  };
+  std::vector<Resolved> resolved_;
   double time_ = 0;
   bool started_ = false;
   bool done_ = false;

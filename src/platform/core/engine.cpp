@@ -138,6 +138,7 @@ void Engine::flushRepeats() {
 
 void Engine::failComponent(Component& c, const char* hook, const std::string& what) {
   c.failed_ = true;
+  noteLookupChange();
   routines_->stopAll(c);
   // Named by the file it or, for one added in code, its object came from:
   // that is where the content maker looks.
@@ -150,6 +151,10 @@ void Engine::failComponent(Component& c, const char* hook, const std::string& wh
 }
 
 void Engine::runStarts() {
+  // Nothing added and nothing (de)activated, enabled or destroyed since the
+  // last pass: whatever waits still waits for activation.
+  if (!scene_->newPendingStarts() && startsCheckedAt_ == lookupStamp()) return;
+  startsCheckedAt_ = lookupStamp();
   auto pending = scene_->takePendingStarts();
   for (Component* c : pending) {
     if (!c || c->destroyed() || c->failed()) continue;

@@ -180,6 +180,7 @@ class Engine {
   Random random_;
   int screenWidth_, screenHeight_;
   double fixedAccumulator_ = 0;
+  uint64_t startsCheckedAt_ = 0;  // lookupStamp() at the last pass over pending starts
   bool quitRequested_ = false;
   bool quitting_ = false;
   bool shuttingDown_ = false;

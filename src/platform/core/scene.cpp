@@ -21,6 +21,7 @@ Scene::~Scene() { clear(); }
 SceneObject& Scene::newObject(const std::string& name) {
   auto o = std::unique_ptr<SceneObject>(new SceneObject(*this, name));
   SceneObject& ref = *o;
+  noteLookupChange();
   objects_.push_back(std::move(o));
   return ref;
 }
@@ -122,15 +123,18 @@ void Scene::keepAcrossLoads(SceneObject& o) {
 
 void Scene::registerComponent(Component* c) {
   ++componentGeneration_;
+  noteLookupChange();
   components_.push_back(c);
   for (auto& l : hookLists_) l.push_back(c);
   pendingStart_.push_back(c);
+  newPendingStarts_ = true;
 }
 
 // Lists keep a destroyed component until the next compaction; its memory
 // lives in the graveyard until then, so readers can test destroyed().
 void Scene::unregisterComponent(Component* c) {
   c->destroyed_ = true;
+  noteLookupChange();
   needsCompact_ = true;
 }
 
@@ -140,6 +144,7 @@ void Scene::endIteration() {
 
 void Scene::compact() {
   ++componentGeneration_;
+  noteLookupChange();
   auto gone = [](Component* c) { return !c || c->destroyed_; };
   components_.erase(std::remove_if(components_.begin(), components_.end(), gone),
                     components_.end());
@@ -158,6 +163,7 @@ void Scene::compact() {
 std::vector<Component*> Scene::takePendingStarts() {
   std::vector<Component*> out;
   out.swap(pendingStart_);
+  newPendingStarts_ = false;
   out.erase(std::remove_if(out.begin(), out.end(), [](Component* c) { return c->destroyed_; }),
             out.end());
   return out;
@@ -185,6 +191,7 @@ void Scene::destroyTree(SceneObject& root) {
   collect(root);
   std::vector<Ref<SceneObject>> refs(all.begin(), all.end());
   for (SceneObject* o : all) o->destroyed_ = true;
+  noteLookupChange();
   for (auto& r : refs) {
     SceneObject* o = r.get();
     if (!o) continue;
@@ -204,6 +211,7 @@ void Scene::destroyTree(SceneObject& root) {
       Component* c = o->components_[i].get();
       if (c->destroyed_) continue;
       c->destroyed_ = true;
+      noteLookupChange();
       engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
       engine_->routines().stopAll(*c);
     }
@@ -226,6 +234,7 @@ void Scene::destroyImmediate(Component* c) {
     engine_->invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
   }
   c->destroyed_ = true;
+  noteLookupChange();
   engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
   engine_->routines().stopAll(*c);
   if (!keep) return;
@@ -251,6 +260,7 @@ void Scene::freeTree(SceneObject* root) {
   };
   collect(*root);
   root->transform_.detach();
+  noteLookupChange();
   std::unordered_set<SceneObject*> doomed(all.begin(), all.end());
   for (SceneObject* o : all) {
     o->destroyed_ = true;

@@ -80,6 +80,8 @@ class Scene {
   void noteHookDropped() { needsCompact_ = true; }
   // Components whose onStart has not run yet.
   std::vector<Component*> takePendingStarts();
+  // A component was added since the last takePendingStarts.
+  bool newPendingStarts() const { return newPendingStarts_; }
   void deferStart(Component* c) { pendingStart_.push_back(c); }
 
   // Iteration guard: while >0, the component list is not compacted.
@@ -126,6 +128,7 @@ class Scene {
   std::vector<std::unique_ptr<Component>> graveyardComponents_;
   int iterating_ = 0;
   bool needsCompact_ = false;
+  bool newPendingStarts_ = false;
 };
 
 template <class T>

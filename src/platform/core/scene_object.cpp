@@ -42,6 +42,7 @@ void Transform::setSiblingIndex(int index) {
   s.erase(std::find(s.begin(), s.end(), this));
   index = std::clamp(index, 0, static_cast<int>(s.size()));
   s.insert(s.begin() + index, this);
+  noteLookupChange();
 }
 
 bool Transform::isChildOf(const Transform& ancestor) const {
@@ -61,6 +62,7 @@ void Transform::detach() {
   auto& s = parent_->children_;
   s.erase(std::remove(s.begin(), s.end(), this), s.end());
   parent_ = nullptr;
+  noteLookupChange();
 }
 
 void Transform::setParent(Transform* parent, bool worldPositionStays) {
@@ -72,6 +74,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
   detach();
   parent_ = parent;
   if (parent) parent->children_.push_back(this);
+  noteLookupChange();
   if (worldPositionStays) {
     setPosition(wp);
     setRotation(wr);
@@ -203,6 +206,7 @@ void SceneObject::updateActiveInHierarchy(bool parentActive, bool runHooks) {
   bool now = parentActive && activeSelf_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
+  noteLookupChange();
   for (auto& c : components_) c->ownerActive_ = now;
   if (runHooks && !destroyed_) {
     Engine& e = engine();
@@ -256,6 +260,7 @@ Component::~Component() = default;
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  noteLookupChange();
   if (!owner_ || destroyed_ || failed_ || !owner_->activeInHierarchy()) return;
   Engine& eng = engine();
   if (e && !enableHookRan_) {

@@ -26,6 +26,16 @@ class Collider;
 struct Collision;
 class Routine;
 
+namespace detail {
+inline uint64_t g_lookupStamp = 1;
+}  // namespace detail
+// Changes whenever what a lookup by name, tag, path, activity or component
+// finds may change: objects made, destroyed, renamed, retagged, re-parented
+// or reordered; objects (de)activated; components added, removed, enabled,
+// disabled or failed. A cache of such a lookup holds while it stays the same.
+inline uint64_t lookupStamp() { return detail::g_lookupStamp; }
+inline void noteLookupChange() { ++detail::g_lookupStamp; }
+
 // ---------------------------------------------------------------------------
 // [SECTION] Transform
 // ---------------------------------------------------------------------------
@@ -128,9 +138,15 @@ class SceneObject final : public Object {
   ~SceneObject() override;
 
   const std::string& name() const { return name_; }
-  void setName(std::string n) { name_ = std::move(n); }
+  void setName(std::string n) {
+    name_ = std::move(n);
+    noteLookupChange();
+  }
   const std::string& tag() const { return tag_; }
-  void setTag(std::string t) { tag_ = std::move(t); }
+  void setTag(std::string t) {
+    tag_ = std::move(t);
+    noteLookupChange();
+  }
   bool compareTag(const std::string& t) const { return tag_ == t; }
   int layer() const { return layer_; }
   void setLayer(int l) { layer_ = l; }

@@ -24,9 +24,21 @@ void Camera::onCreate() {
 Camera* Camera::main() {
   Engine* e = Engine::currentOrNull();
   if (!e) return nullptr;
+  // Asked several times a frame; the answer changes only with what
+  // lookupStamp() follows.
+  thread_local struct {
+    uint64_t engine = 0, stamp = 0;
+    Camera* camera = nullptr;
+  } cache;
+  if (cache.engine == e->serial() && cache.stamp == lookupStamp()) return cache.camera;
+  Camera* found = nullptr;
   for (SceneObject* o : e->scene().findWithTag("MainCamera"))
-    if (auto* c = o->getComponent<Camera>(); c && c->isActiveAndEnabled()) return c;
-  return nullptr;
+    if (auto* c = o->getComponent<Camera>(); c && c->isActiveAndEnabled()) {
+      found = c;
+      break;
+    }
+  cache = {e->serial(), lookupStamp(), found};
+  return found;
 }
 
 Mat4 Camera::projection(float aspect) const {
