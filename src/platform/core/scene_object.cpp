@@ -62,6 +62,7 @@ void Transform::detach() {
   auto& s = parent_->children_;
   s.erase(std::remove(s.begin(), s.end(), this), s.end());
   parent_ = nullptr;
+  touch();
   noteLookupChange();
 }
 
@@ -96,22 +97,18 @@ Mat4 Transform::localMatrix() const {
   return m;
 }
 
-Mat4 Transform::localToWorld() const {
+void Transform::markSubtreeDirty() {
+  worldDirty_ = true;
+  for (Transform* c : children_)
+    if (!c->worldDirty_) c->markSubtreeDirty();
+}
+
+void Transform::updateWorld() const {
   static uint64_t g_stamp = 0;
-  uint64_t parentStamp = 0;
-  if (parent_) {
-    parent_->localToWorld();  // brings the parent's cache up to date
-    parentStamp = parent_->worldStamp_;
-  }
-  if (worldStamp_ != 0 && cachedLocalVersion_ == localVersion_ && cachedParent_ == parent_ &&
-      cachedParentStamp_ == parentStamp)
-    return world_;
+  if (parent_ && parent_->worldDirty_) parent_->updateWorld();
   world_ = parent_ ? parent_->world_ * localMatrix() : localMatrix();
   worldStamp_ = ++g_stamp;
-  cachedLocalVersion_ = localVersion_;
-  cachedParent_ = parent_;
-  cachedParentStamp_ = parentStamp;
-  return world_;
+  worldDirty_ = false;
 }
 
 Vec3 Transform::position() const {

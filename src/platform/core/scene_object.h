@@ -6,6 +6,7 @@
 // [SECTION] Component    every hook the engine calls
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -62,15 +63,21 @@ class Transform {
   const Vec3& localPosition() const { return localPosition_; }
   const Quat& localRotation() const { return localRotation_; }
   const Vec3& localScale() const { return localScale_; }
+  // Writing the value already held (bit for bit) changes nothing: the world
+  // matrices below stay cached.
   void setLocalPosition(const Vec3& p) {
+    if (sameBits(localPosition_, p)) return;
     localPosition_ = p;
     touch();
   }
   void setLocalRotation(const Quat& q) {
-    localRotation_ = glm::normalize(q);
+    Quat n = glm::normalize(q);
+    if (sameBits(localRotation_, n)) return;
+    localRotation_ = n;
     touch();
   }
   void setLocalScale(const Vec3& s) {
+    if (sameBits(localScale_, s)) return;
     localScale_ = s;
     touch();
   }
@@ -95,7 +102,16 @@ class Transform {
   Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
 
   Mat4 localMatrix() const;
-  Mat4 localToWorld() const;
+  Mat4 localToWorld() const {
+    if (worldDirty_) updateWorld();
+    return world_;
+  }
+  // Changes whenever the world matrix may have changed (brought up to date
+  // first): a reader that keeps something derived from this pose compares it.
+  uint64_t worldStamp() const {
+    if (worldDirty_) updateWorld();
+    return worldStamp_;
+  }
   Mat4 worldToLocal() const { return glm::inverse(localToWorld()); }
   Vec3 transformPoint(const Vec3& p) const;
   Vec3 inverseTransformPoint(const Vec3& p) const;
@@ -112,17 +128,22 @@ class Transform {
   friend class Scene;
   friend class SceneObject;
   void detach();
-  // Marks the local pose changed: the cached world matrix is rebuilt on use.
-  void touch() { ++localVersion_; }
+  template <class V>
+  static bool sameBits(const V& a, const V& b) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
+  }
+  // Marks the local pose (or the parent) changed: this world matrix and
+  // every one below it are rebuilt on use. A dirty transform's descendants
+  // are all dirty, so the walk stops at the first dirty one.
+  void touch() {
+    if (!worldDirty_) markSubtreeDirty();
+  }
+  void markSubtreeDirty();
+  void updateWorld() const;
   SceneObject* owner_;
   Transform* parent_ = nullptr;
-  // World matrix cache: valid while neither this local pose nor any
-  // parent's world matrix changed (each rebuild takes a new stamp).
-  uint32_t localVersion_ = 0;
-  mutable uint32_t cachedLocalVersion_ = UINT32_MAX;
-  mutable const Transform* cachedParent_ = nullptr;
-  mutable uint64_t cachedParentStamp_ = 0;
-  mutable uint64_t worldStamp_ = 0;
+  mutable bool worldDirty_ = true;
+  mutable uint64_t worldStamp_ = 0;  // a new number at each rebuild
   mutable Mat4 world_{1.0f};
   std::vector<Transform*> children_;
   Vec3 localPosition_{0.0f};

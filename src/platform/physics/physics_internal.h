@@ -108,6 +108,11 @@ struct ColliderRec {
   uint32_t chainVersion = 0;
   std::vector<const Transform*> chain;  // this object up to the root
   uint32_t bodiesVersion = 0;
+  // A static collider as of its last full sync: lookupStamp() and its
+  // transform's worldStamp() then. While both hold, only its fields can
+  // have changed.
+  uint64_t quietLookups = 0;
+  uint64_t quietPose = 0;
 };
 
 struct BodyRec {
@@ -236,6 +241,7 @@ struct WorldImpl {
   void sync(float dt);
   void syncMatrix();
   void syncCollider(ColliderRec& r);
+  void syncColliderFully(ColliderRec& r);
   void syncBody(BodyRec& b, float dt);
   void rebuildCompound(BodyRec& b);
   void detachCollider(ColliderRec& r);

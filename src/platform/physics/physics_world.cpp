@@ -487,6 +487,23 @@ void WorldImpl::attachCollider(ColliderRec& r) {
 
 void WorldImpl::syncCollider(ColliderRec& r) {
   Collider& c = *r.collider;
+  bool isStatic = r.live && !r.body && r.object && r.kind != ShapeKind::Wheel;
+  // Most of the course is static colliders that never move: with the
+  // hierarchy, the bodies and the pose as last synced, only a field write
+  // (layer, trigger, shape) needs the full pass below.
+  if (isStatic && r.quietLookups == lookupStamp() && r.bodiesVersion == bodiesVersion &&
+      r.quietPose == c.transform().worldStamp() && c.sceneObject().layer() == r.layer &&
+      c.isTrigger == r.trigger && shapeKey(r, false) == r.key)
+    return;
+  syncColliderFully(r);
+  if (r.live && !r.body && r.object && r.kind != ShapeKind::Wheel) {
+    r.quietLookups = lookupStamp();
+    r.quietPose = c.transform().worldStamp();
+  }
+}
+
+void WorldImpl::syncColliderFully(ColliderRec& r) {
+  Collider& c = *r.collider;
   bool active = c.isActiveAndEnabled();
   BodyRec* body = nullptr;
   if (active) {
