@@ -57,8 +57,20 @@ const char* GameStatusName(GameStatus status) {
 Charactor* RacerCharactor(const Ref<SceneObject>& racer) {
   SceneObject* o = racer.get();
   if (!o) return nullptr;
-  if (auto* p = o->getComponent<PlayerCharactor>()) return p;
-  return o->getComponent<Charactor>();
+  // Asked for every racer many times a frame: the last answers per racer are
+  // kept while no component was added, removed or destroyed anywhere.
+  struct Known {
+    ObjectId racer;
+    uint64_t stamp = 0;
+    Charactor* charactor = nullptr;
+  };
+  thread_local Known known[8];
+  Known& k = known[racer.id().index % 8];
+  if (k.racer == racer.id() && k.stamp == lookupStamp()) return k.charactor;
+  Charactor* c = o->getComponent<PlayerCharactor>();
+  if (!c) c = o->getComponent<Charactor>();
+  k = {racer.id(), lookupStamp(), c};
+  return c;
 }
 
 namespace {

@@ -128,6 +128,8 @@ void Scene::registerComponent(Component* c) {
   for (auto& l : hookLists_) l.push_back(c);
   pendingStart_.push_back(c);
   newPendingStarts_ = true;
+  for (auto& [type, tc] : typeCache_)
+    if (void* t = tc.cast(c)) tc.list.emplace_back(c, t);
 }
 
 // Lists keep a destroyed component until the next compaction; its memory
@@ -150,6 +152,12 @@ void Scene::compact() {
                     components_.end());
   pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), gone),
                       pendingStart_.end());
+  // Before their memory goes: the type lists hold no destroyed component
+  // past a compaction.
+  for (auto& [type, tc] : typeCache_)
+    tc.list.erase(std::remove_if(tc.list.begin(), tc.list.end(),
+                                 [&](const auto& e) { return gone(e.first); }),
+                  tc.list.end());
   for (int i = 0; i < 3; ++i) {
     uint8_t bit = static_cast<uint8_t>(1u << i);
     auto& l = hookLists_[i];

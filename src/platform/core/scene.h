@@ -113,8 +113,12 @@ class Scene {
   std::vector<Component*> components_;
   std::vector<Component*> hookLists_[3];
   std::vector<Component*> pendingStart_;
+  // Every registered component of one type (destroyed ones until the next
+  // compaction), in creation order. Built on first use, then kept up to date
+  // as components are registered and compacted away, so that a frame's many
+  // lookups of cameras and brains cost no casts.
   struct TypeCache {
-    uint64_t generation = 0;
+    void* (*cast)(Component*) = nullptr;
     std::vector<std::pair<Component*, void*>> list;
   };
   template <class T>
@@ -134,11 +138,8 @@ class Scene {
 template <class T>
 const std::vector<std::pair<Component*, void*>>& Scene::typeList() const {
   TypeCache& tc = typeCache_[std::type_index(typeid(T))];
-  if (tc.generation != componentGeneration_) {
-    // Rebuilt only after components were added or removed: a frame's many
-    // lookups of cameras and brains cost no casts.
-    tc.generation = componentGeneration_;
-    tc.list.clear();
+  if (!tc.cast) {
+    tc.cast = [](Component* c) -> void* { return componentCast<T>(c); };
     for (Component* c : components_)
       if (c && !c->destroyed())
         if (T* t = componentCast<T>(c)) tc.list.emplace_back(c, static_cast<void*>(t));

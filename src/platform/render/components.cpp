@@ -163,13 +163,22 @@ RenderSettings::~RenderSettings() {
   if (renderer_) renderer_->remove(this);
 }
 
+const MeshFilter* MeshRenderer::filter() const {
+  if (filterStamp_ != lookupStamp()) {
+    filter_ = sceneObject().getComponent<MeshFilter>();
+    filterStamp_ = lookupStamp();
+  }
+  return filter_;
+}
+
 MeshPtr MeshRenderer::mesh() const {
-  auto* f = sceneObject().getComponent<MeshFilter>();
+  const MeshFilter* f = filter();
   return f ? f->mesh : nullptr;
 }
 
 bool MeshRenderer::worldBounds(Bounds& out) const {
-  MeshPtr m = mesh();
+  const MeshFilter* f = filter();
+  const Mesh* m = f ? f->mesh.get() : nullptr;
   if (!m || m->vertices.empty()) return false;
   Bounds local = m->bounds();
   // A mesh built by code without recalculateBounds still gets culled right.

@@ -63,6 +63,12 @@ class MeshRenderer : public Renderable {
   // The mesh of the MeshFilter on the same object, or nullptr.
   MeshPtr mesh() const;
   bool worldBounds(Bounds& out) const override;
+
+ private:
+  const MeshFilter* filter() const;
+  // The MeshFilter found last, while lookupStamp() is as it was then.
+  mutable const MeshFilter* filter_ = nullptr;
+  mutable uint64_t filterStamp_ = 0;
 };
 
 // ---------------------------------------------------------------------------
