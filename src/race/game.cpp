@@ -328,7 +328,11 @@ bool Game::rankCacheCurrent() {
 void Game::workOutRanking() {
   rankCache_.clear();
   rankCacheFrame_ = -1;
-  std::vector<Charactor*> running, finished;
+  // Kept between calls for their memory: worked out every frame.
+  std::vector<Charactor*>& running = rankRunning_;
+  std::vector<Charactor*>& finished = rankFinished_;
+  running.clear();
+  finished.clear();
   for (const Ref<SceneObject>& p : players) {
     Charactor* c = RacerCharactor(p);
     if (!c) throw MissingObjectError("racer without a Charactor in the race");

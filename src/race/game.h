@@ -155,6 +155,7 @@ class Game : public SceneSingleton<Game> {
   };
   std::vector<RankEntry> rankCache_;
   std::vector<int32_t> rankOrder_;  // racer ids, first place first
+  std::vector<Charactor*> rankRunning_, rankFinished_;
   int64_t rankCacheFrame_ = -1;
   bool rankCacheCurrent();
   void workOutRanking();

@@ -109,6 +109,22 @@ bool raceRuns(const Game& g) {
          g.gameStatus == GameStatus::SETTLE;
 }
 
+// The markers are those of the race's opponents, in racer order (asked
+// every frame; no list is built for it).
+bool markersCurrent(const std::vector<OpponentMarker>& markers) {
+  Game* g = Game::Existing();
+  size_t i = 0;
+  if (g)
+    for (const Ref<SceneObject>& p : g->players) {
+      Charactor* c = RacerCharactor(p);
+      if (!c || c->id == 0) continue;
+      if (i >= markers.size() || markers[i].racer.get() != p.get() || !markers[i].marker)
+        return false;
+      ++i;
+    }
+  return i == markers.size();
+}
+
 }  // namespace
 
 RacerColors RacerColorsOf(SceneObject& racer) {
@@ -117,6 +133,7 @@ RacerColors RacerColorsOf(SceneObject& racer) {
 
 void SyncOpponentMarkers(std::vector<OpponentMarker>& markers, const Ref<SceneObject>& tmpl,
                          const std::string& name, bool active) {
+  if (markersCurrent(markers)) return;
   auto racers = opponents();
   bool same = racers.size() == markers.size();
   for (size_t i = 0; same && i < racers.size(); ++i)
@@ -161,7 +178,8 @@ void RaceMarkers::onLateUpdate() {
   if (!g) return;
   // Racers side by side would hide each other's dots: a dot that would
   // overlap the one behind it sits a step higher, like a little pile.
-  std::vector<std::pair<float, Entry*>> order;
+  auto& order = order_;
+  order.clear();
   for (Entry& e : entries_) {
     if (!e.racer) {
       e.marker->setActive(false);
@@ -173,7 +191,8 @@ void RaceMarkers::onLateUpdate() {
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  float width = RectTransform::of(sceneObject()).rect().width();
+  Rect bar = RectTransform::of(sceneObject()).rect();
+  float width = bar.width();
   float prev = -1.0f;
   int pile = 0;
   for (auto& [p, e] : order) {
@@ -181,8 +200,21 @@ void RaceMarkers::onLateUpdate() {
     bool overlap = prev >= 0.0f && (p - prev) * width < rt.sizeDelta().x * 0.8f;
     pile = overlap ? pile + 1 : 0;
     if (!overlap) prev = p;
-    rt.setAnchors(Vec2(p, 0.5f), Vec2(p, 0.5f));
-    rt.setAnchoredPosition(Vec2(0.0f, pileStep * static_cast<float>(pile)));
+    Vec2 anchor(p, 0.5f), offset(0.0f, pileStep * static_cast<float>(pile));
+    // Each write lays out the chain of parents: skipped when it would leave
+    // the dot where it is (same values, same bar, not moved by anything else).
+    Transform& t = e->marker->transform();
+    if (e->placed && e->anchor == anchor && e->offset == offset && e->bar == bar &&
+        rt.anchorMin() == anchor && rt.anchorMax() == anchor && e->pivot == rt.pivot() &&
+        e->local == t.localPosition())
+      continue;
+    rt.setAnchorsAndPosition(anchor, anchor, offset);
+    e->placed = true;
+    e->anchor = anchor;
+    e->offset = offset;
+    e->bar = bar;
+    e->pivot = rt.pivot();
+    e->local = t.localPosition();
   }
   if (!placeText_) return;
   bool show = raceRuns(*g) && !g->players.empty();

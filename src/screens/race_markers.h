@@ -18,6 +18,7 @@
 #include "platform/core/object.h"
 #include "platform/core/scene_object.h"
 #include "platform/tween/tween.h"
+#include "platform/ui/rect_transform.h"
 
 namespace gb {
 
@@ -53,6 +54,13 @@ struct OpponentMarker {
   int side = -1;
   float height = 0.0f;
   std::string gapText;
+  // What a progress dot was last placed with, in the bar's rectangle then,
+  // and where that left it: while all four hold, placing it again changes
+  // nothing.
+  bool placed = false;
+  Vec2 anchor{0.0f}, offset{0.0f}, pivot{0.0f};
+  Rect bar;
+  Vec3 local{0.0f};
 };
 // Rebuilds `markers` from `tmpl` (copies named `name` + id, beside it) when
 // the race's opponents are not the ones it holds; new copies are active
@@ -85,6 +93,7 @@ class RaceMarkers : public Component {
   Ref<SceneObject> template_;
   Ref<SceneObject> placeText_;
   std::vector<Entry> entries_;
+  std::vector<std::pair<float, Entry*>> order_;  // each frame's, kept for its memory
   int shownPlace_ = 0;
   Tween pop_;
 };

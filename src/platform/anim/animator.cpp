@@ -335,7 +335,7 @@ void Animator::startClip(const std::string& name) {
   targets_.clear();
   targetIds_.clear();
   for (const anim::Track& t : clip_->tracks) {
-    Transform* tr = anim::findPath(transform(), t.path);
+    Transform* tr = findTarget(t.path);
     if (!tr) {
       std::string key = clip_->file + "|" + name + "|" + t.path;
       if (std::find(warned_.begin(), warned_.end(), key) == warned_.end()) {
@@ -352,6 +352,25 @@ void Animator::startClip(const std::string& name) {
   cached->stamp = lookupStamp();
   cached->targets = targets_;
   cached->ids = targetIds_;
+}
+
+Transform* Animator::findTarget(const std::string& path) {
+  if (path.empty() || path.find('/') != std::string::npos) return anim::findPath(transform(), path);
+  if (namesStamp_ != lookupStamp()) {
+    names_.clear();
+    auto walk = [&](auto& self, Transform& t) -> void {
+      for (Transform* c : t.children()) {
+        if (c->sceneObject().destroyed()) continue;
+        names_.emplace_back(&c->sceneObject().name(), c);
+        self(self, *c);
+      }
+    };
+    walk(walk, transform());
+    namesStamp_ = lookupStamp();
+  }
+  for (auto& [name, t] : names_)
+    if (*name == path) return t;
+  return nullptr;
 }
 
 void Animator::applyPose(double t) {

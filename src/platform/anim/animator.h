@@ -109,6 +109,11 @@ class Animator : public Component {
     std::vector<ObjectId> ids;
   };
   std::vector<Resolved> resolved_;
+  // Every live descendant with its name, depth first, as of namesStamp_: a
+  // track's plain name is the first of them that matches.
+  std::vector<std::pair<const std::string*, Transform*>> names_;
+  uint64_t namesStamp_ = 0;
+  Transform* findTarget(const std::string& path);
   double time_ = 0;
   bool started_ = false;
   bool done_ = false;

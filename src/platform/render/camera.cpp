@@ -55,8 +55,9 @@ Mat4 Camera::view() const {
 Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
   Engine& e = engine();
   float w = static_cast<float>(e.screenWidth()), h = static_cast<float>(e.screenHeight());
-  Vec4 clip = projection(w / h) * view() * Vec4(world, 1.0f);
-  Vec3 viewPos = Vec3(view() * Vec4(world, 1.0f));
+  Mat4 v = view();
+  Vec4 clip = projection(w / h) * v * Vec4(world, 1.0f);
+  Vec3 viewPos = Vec3(v * Vec4(world, 1.0f));
   if (std::abs(clip.w) < 1e-9f) return {0, 0, viewPos.z};
   Vec3 ndc = Vec3(clip) / clip.w;
   return {(ndc.x * 0.5f + 0.5f) * w, (ndc.y * 0.5f + 0.5f) * h, viewPos.z};

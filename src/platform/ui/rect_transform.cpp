@@ -185,6 +185,13 @@ void RectTransform::setAnchors(Vec2 mn, Vec2 mx) {
     anchorMax_ = mx;
   });
 }
+void RectTransform::setAnchorsAndPosition(Vec2 mn, Vec2 mx, Vec2 anchoredPosition) {
+  edit([&](const Rect&) {
+    anchorMin_ = mn;
+    anchorMax_ = mx;
+    anchoredPosition_ = anchoredPosition;
+  });
+}
 void RectTransform::setPivot(Vec2 v) {
   edit([&](const Rect&) { pivot_ = v; });
 }

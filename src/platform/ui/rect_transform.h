@@ -77,6 +77,8 @@ class RectTransform : public UiBehaviour {
   void setAnchorMin(Vec2 v);
   void setAnchorMax(Vec2 v);
   void setAnchors(Vec2 min, Vec2 max);
+  // setAnchors then setAnchoredPosition in one layout pass.
+  void setAnchorsAndPosition(Vec2 min, Vec2 max, Vec2 anchoredPosition);
   void setPivot(Vec2 v);
   void setAnchoredPosition(Vec2 v);
   void setSizeDelta(Vec2 v);
