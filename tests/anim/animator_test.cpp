@@ -157,6 +157,41 @@ TEST_F(AnimatorTest, BadOrMissingControllerIsLoggedOnceWithFileAndObject) {
   }
 }
 
+// Track targets are remembered per clip: a clip played again after its
+// target was renamed, replaced or moved moves the object now at its path.
+TEST_F(AnimatorTest, ReplayedClipFindsItsTargetAgainAfterTheHierarchyChanged) {
+  enum class Change { Rename, Destroy, MoveOut };
+  Ref<SceneObject> current(arm);
+  for (Change change : {Change::Rename, Change::Destroy, Change::MoveOut}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    animator->setInteger("state", 1);  // idle turns "Arm"
+    engine.simulate(0.25);
+    animator->setInteger("state", 5);
+    engine.runFrames(1);
+    Ref<SceneObject> old = current;
+    switch (change) {
+      case Change::Rename:
+        old->setName("OldArm");
+        break;
+      case Change::Destroy:
+        engine.scene().destroyImmediate(old.get());
+        break;
+      case Change::MoveOut:
+        old->transform().setParent(nullptr);
+        break;
+    }
+    SceneObject& fresh = engine.scene().createObject("Arm", &body->transform());
+    current = Ref<SceneObject>(&fresh);
+    Quat before = old ? old->transform().localRotation() : Quat();
+    animator->setInteger("state", 1);
+    engine.simulate(0.25);
+    EXPECT_NEAR(std::fabs(fresh.transform().localEulerAngles().y - 180.0f), 175.0f, 1.0f);
+    if (old) {
+      EXPECT_EQ(old->transform().localRotation(), before);
+    }
+  }
+}
+
 TEST_F(AnimatorTest, MissingTrackTargetIsSkippedWithAWarning) {
   LogCapture log;
   engine.scene().destroyImmediate(body);  // "Body/Arm" and "Arm" are gone

@@ -37,5 +37,40 @@ TEST(CameraRay, ThroughAScreenPointFromTheNearPlane) {
   }
 }
 
+// The main camera is remembered between calls: every change that moves the
+// answer is seen at once.
+TEST(CameraRay, MainCameraFollowsTagsActivityAndDestruction) {
+  Engine engine;
+  Scene& scene = engine.scene();
+  EXPECT_EQ(Camera::main(), nullptr);
+  SceneObject& a = scene.createObject("A");
+  auto* camA = a.addComponent<Camera>();
+  EXPECT_EQ(Camera::main(), nullptr);  // untagged
+  a.setTag("MainCamera");
+  EXPECT_EQ(Camera::main(), camA);
+  SceneObject& b = scene.createObject("B");
+  b.setTag("MainCamera");
+  auto* camB = b.addComponent<Camera>();
+  EXPECT_EQ(Camera::main(), camA);  // the first tagged one
+  a.setActive(false);
+  EXPECT_EQ(Camera::main(), camB);
+  a.setActive(true);
+  camA->setEnabled(false);
+  EXPECT_EQ(Camera::main(), camB);
+  camA->setEnabled(true);
+  a.setTag("Untagged");
+  EXPECT_EQ(Camera::main(), camB);
+  scene.destroyImmediate(&b);
+  EXPECT_EQ(Camera::main(), nullptr);
+  SceneObject& c = scene.createObject("C");
+  c.setTag("MainCamera");
+  auto* camC = c.addComponent<Camera>();
+  EXPECT_EQ(Camera::main(), camC);
+  {
+    Engine other;  // another engine's scene has its own main camera
+    EXPECT_EQ(Camera::main(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace gb
