@@ -48,8 +48,14 @@ Mat4 Camera::projection(float aspect) const {
 
 Mat4 Camera::view() const {
   const Transform& t = transform();
-  Vec3 eye = t.position();
-  return glm::lookAtLH(eye, eye + t.forward(), t.up());
+  // Asked by every projection to the screen: built again only when the pose moved.
+  uint64_t stamp = t.worldStamp();
+  if (stamp != viewStamp_) {
+    Vec3 eye = t.position();
+    view_ = glm::lookAtLH(eye, eye + t.forward(), t.up());
+    viewStamp_ = stamp;
+  }
+  return view_;
 }
 
 Vec3 Camera::worldToScreenPoint(const Vec3& world) const {

@@ -39,6 +39,11 @@ class Camera : public Component {
   // The ray from the near plane through a screen point (pixels from the
   // lower-left corner; z is ignored), for picking what lies under a finger.
   Ray screenPointToRay(const Vec3& screen) const;
+
+ private:
+  // view() as of the transform's worldStamp() viewStamp_.
+  mutable Mat4 view_{1.0f};
+  mutable uint64_t viewStamp_ = 0;
 };
 
 }  // namespace gb
