@@ -18,7 +18,7 @@ std::vector<Slot>& slots() {
   static auto* s = new std::vector<Slot>(1);
   return *s;
 }
-void publish(std::vector<Slot>& s) {
+void publishSlots(std::vector<Slot>& s) {
   detail::g_objectSlots = s.data();
   detail::g_objectSlotCount = static_cast<uint32_t>(s.size());
 }
@@ -37,7 +37,7 @@ Object::Object() {
   } else {
     index = static_cast<uint32_t>(s.size());
     s.push_back({});
-    publish(s);
+    publishSlots(s);
   }
   s[index].object = this;
   id_ = {index, s[index].generation};

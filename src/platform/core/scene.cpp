@@ -128,8 +128,8 @@ void Scene::registerComponent(Component* c) {
   for (auto& l : hookLists_) l.push_back(c);
   pendingStart_.push_back(c);
   newPendingStarts_ = true;
-  for (auto& [type, tc] : typeCache_)
-    if (void* t = tc.cast(c)) tc.list.emplace_back(c, t);
+  for (auto& entry : typeCache_)
+    if (void* t = entry.second.cast(c)) entry.second.list.emplace_back(c, t);
 }
 
 // Lists keep a destroyed component until the next compaction; its memory
@@ -154,10 +154,12 @@ void Scene::compact() {
                       pendingStart_.end());
   // Before their memory goes: the type lists hold no destroyed component
   // past a compaction.
-  for (auto& [type, tc] : typeCache_)
-    tc.list.erase(std::remove_if(tc.list.begin(), tc.list.end(),
-                                 [&](const auto& e) { return gone(e.first); }),
-                  tc.list.end());
+  for (auto& entry : typeCache_) {
+    auto& list = entry.second.list;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& e) { return gone(e.first); }),
+               list.end());
+  }
   for (int i = 0; i < 3; ++i) {
     uint8_t bit = static_cast<uint8_t>(1u << i);
     auto& l = hookLists_[i];
