@@ -166,8 +166,10 @@ TEST(MeshLeaves, ReportTheTreeWalksTrianglesInItsOrder) {
     ASSERT_EQ(got.seen, want.seen) << "box query " << k;
     reported += !want.seen.empty();
 
-    const btVector3 to = at + btVector3(uniform(-0.5f, 0.5f), -uniform(0.1f, k % 7 ? 4 : 1000),
-                                        uniform(-0.5f, 0.5f));
+    // Mostly the game's own: straight down, short or long; some slanted.
+    const float slant = k % 4 ? 0 : 0.5f;
+    const btVector3 to = at + btVector3(uniform(-slant, slant), -uniform(0.1f, k % 7 ? 4 : 1000),
+                                        uniform(-slant, slant));
     Record hit, walk;
     if (leaves->rayQuery(hit, at, to)) {
       reference.performRaycast(&walk, at, to);
@@ -178,7 +180,7 @@ TEST(MeshLeaves, ReportTheTreeWalksTrianglesInItsOrder) {
   }
   EXPECT_GT(reported, 1000);  // the queries meet the road
   EXPECT_GT(boxes, 2000);     // and most go through the index
-  EXPECT_GT(rays, 2500);
+  EXPECT_GT(rays, 2000);
 }
 
 // What Bullet keeps protected in a tree.

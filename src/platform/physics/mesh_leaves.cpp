@@ -7,9 +7,11 @@
 namespace gb::physics_detail {
 namespace {
 // The largest query, in metres from its centre along and across, answered
-// from one cell: a racer's capsule leaning on a slope, with room; bigger ones
-// walk the tree.
-constexpr btScalar kReach[2] = {1.0f, 0.5f};
+// from one cell; bigger ones walk the tree. Boxes: a racer's capsule leaning
+// on a slope, with room. Rays: the ground rays straight down, for which
+// smaller cells hold fewer leaves.
+constexpr btScalar kBoxReach[2] = {1.0f, 0.5f};
+constexpr btScalar kRayReach[2] = {0.25f, 0.25f};
 
 constexpr size_t kMostCells = size_t{1} << 22;
 constexpr size_t kMostFiled = 64;  // cells a leaf is filed in, on average
@@ -47,6 +49,14 @@ std::unique_ptr<MeshLeaves> MeshLeaves::index(const btBvhTriangleMeshShape& shap
     leaves.push_back(i);
   }
   if (leaves.empty()) return nullptr;
+  if (!out->boxes_.build(*bvh, nodes, leaves, kBoxReach)) return nullptr;
+  if (!out->rays_.build(*bvh, nodes, leaves, kRayReach)) out->rays_ = out->boxes_;
+  return out;
+}
+
+bool MeshLeaves::Grid::build(const btQuantizedBvh& bvh,
+                             const btAlignedObjectArray<btQuantizedBvhNode>& nodes,
+                             const std::vector<int>& leaves, const btScalar* reach) {
   // The grid lies along the root box's longest side and across its shortest
   // (a road: along its course and across its width). Each leaf is filed in
   // every cell its box, grown by the reach, meets: then a query no bigger
@@ -54,61 +64,61 @@ std::unique_ptr<MeshLeaves> MeshLeaves::index(const btBvhTriangleMeshShape& shap
   // already in node order.
   const btQuantizedBvhNode& root = nodes[0];
   const btVector3 size =
-      bvh->unQuantize(root.m_quantizedAabbMax) - bvh->unQuantize(root.m_quantizedAabbMin);
+      bvh.unQuantize(root.m_quantizedAabbMax) - bvh.unQuantize(root.m_quantizedAabbMin);
   const int sides[2] = {size.maxAxis(), size.minAxis()};
-  if (sides[0] == sides[1]) return nullptr;
-  const btVector3 lo = bvh->unQuantize(root.m_quantizedAabbMin);
+  if (sides[0] == sides[1]) return false;
+  const btVector3 lo = bvh.unQuantize(root.m_quantizedAabbMin);
   unsigned short q0[3], q1[3];
-  bvh->quantizeWithClamp(q0, lo, 0);
+  bvh.quantizeWithClamp(q0, lo, 0);
   for (int g = 0; g < 2; ++g) {
     const int a = sides[g];
     btVector3 step = lo;
-    step[a] += kReach[g];
-    bvh->quantizeWithClamp(q1, step, 0);
-    out->side_[g] = a;
-    out->reach_[g] = std::max(2, q1[a] - q0[a]);
-    out->cell_[g] = 2 * out->reach_[g];  // cells twice the reach
+    step[a] += reach[g];
+    bvh.quantizeWithClamp(q1, step, 0);
+    side_[g] = a;
+    reach_[g] = std::max(2, q1[a] - q0[a]);
+    cell_[g] = 2 * reach_[g];  // cells twice the reach
   }
-  out->rows_ = static_cast<size_t>(65535 / out->cell_[1]) + 1;
-  const size_t cells = static_cast<size_t>(65535 / out->cell_[0] + 1) * out->rows_;
+  rows_ = static_cast<size_t>(65535 / cell_[1]) + 1;
+  const size_t cells = static_cast<size_t>(65535 / cell_[0] + 1) * rows_;
   // A mesh so big that the reach is a few quantized steps would want more
   // cells than it is worth: such a mesh keeps the tree walk.
-  if (cells > kMostCells) return nullptr;
+  if (cells > kMostCells) return false;
   auto span = [&](const btQuantizedBvhNode& n, int g, int& first, int& last) {
-    const int a = out->side_[g];
-    first = std::max(0, n.m_quantizedAabbMin[a] - out->reach_[g]) / out->cell_[g];
-    last = std::min(65535, n.m_quantizedAabbMax[a] + out->reach_[g]) / out->cell_[g];
+    const int a = side_[g];
+    first = std::max(0, n.m_quantizedAabbMin[a] - reach_[g]) / cell_[g];
+    last = std::min(65535, n.m_quantizedAabbMax[a] + reach_[g]) / cell_[g];
   };
-  out->cellStart_.assign(cells + 1, 0);
+  cellStart_.assign(cells + 1, 0);
   std::vector<int> fill;
   size_t filed = 0;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
-      if (filed > kMostFiled * leaves.size()) return nullptr;
-      for (size_t c = 1; c <= cells; ++c) out->cellStart_[c] += out->cellStart_[c - 1];
-      out->cellLeaves_.resize(static_cast<size_t>(out->cellStart_[cells]));
-      fill.assign(out->cellStart_.begin(), out->cellStart_.end() - 1);
+      if (filed > kMostFiled * leaves.size()) return false;
+      for (size_t c = 1; c <= cells; ++c) cellStart_[c] += cellStart_[c - 1];
+      cellLeaves_.resize(static_cast<size_t>(cellStart_[cells]));
+      fill.assign(cellStart_.begin(), cellStart_.end() - 1);
     }
     for (int i : leaves) {
       int x0, x1, y0, y1;
       span(nodes[i], 0, x0, x1);
       span(nodes[i], 1, y0, y1);
       if (pass == 0) filed += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
-      if (filed > kMostFiled * leaves.size()) return nullptr;
+      if (filed > kMostFiled * leaves.size()) return false;
       for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y) {
-          const size_t c = static_cast<size_t>(x) * out->rows_ + static_cast<size_t>(y);
+          const size_t c = static_cast<size_t>(x) * rows_ + static_cast<size_t>(y);
           if (pass == 0)
-            ++out->cellStart_[c + 1];
+            ++cellStart_[c + 1];
           else
-            out->cellLeaves_[static_cast<size_t>(fill[c]++)] = i;
+            cellLeaves_[static_cast<size_t>(fill[c]++)] = i;
         }
     }
   }
-  return out;
+  return true;
 }
 
-const int* MeshLeaves::candidates(const unsigned short* qmin, const unsigned short* qmax,
+const int* MeshLeaves::Grid::candidates(const unsigned short* qmin, const unsigned short* qmax,
                                   size_t& count) const {
   size_t at[2];
   for (int g = 0; g < 2; ++g) {
@@ -143,7 +153,7 @@ bool MeshLeaves::boxQuery(btTriangleCallback& callback, const btVector3& aabbMin
   bvh_->quantizeWithClamp(qmax, aabbMax, 1);
   const auto& nodes = const_cast<btQuantizedBvh*>(bvh_)->getQuantizedNodeArray();
   size_t count = 0;
-  const int* leaves = candidates(qmin, qmax, count);
+  const int* leaves = boxes_.candidates(qmin, qmax, count);
   if (!leaves) return false;
   for (size_t k = 0; k < count; ++k) {
     const btQuantizedBvhNode& leaf = nodes[leaves[k]];
@@ -170,7 +180,7 @@ bool MeshLeaves::rayQuery(btTriangleCallback& callback, const btVector3& from,
   bvh_->quantizeWithClamp(qmax, hi, 1);
   const auto& nodes = const_cast<btQuantizedBvh*>(bvh_)->getQuantizedNodeArray();
   size_t count = 0;
-  const int* leaves = candidates(qmin, qmax, count);
+  const int* leaves = rays_.candidates(qmin, qmax, count);
   if (!leaves) return false;
   for (size_t k = 0; k < count; ++k) {
     const btQuantizedBvhNode& leaf = nodes[leaves[k]];

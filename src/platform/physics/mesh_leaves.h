@@ -32,20 +32,29 @@ class MeshLeaves {
   int vertexStride_ = 0;
   const unsigned char* indices_ = nullptr;
   int indexStride_ = 0;
-  // The grid's two sides: which coordinate, the reach and the cell size in
-  // quantized units.
-  int side_[2] = {0, 1};
-  int reach_[2] = {0, 0};
-  int cell_[2] = {1, 1};
-  size_t rows_ = 1;  // cells along the second side
-  // Node indices of the leaves filed in cell c: cellLeaves_[cellStart_[c] ..
-  // cellStart_[c + 1]), ascending; cell (x, y) is x * rows_ + y.
-  std::vector<int> cellStart_, cellLeaves_;
+  // Leaves filed in cells along the mesh's longest side and across its
+  // shortest, each in every cell its box grown by the reach meets.
+  struct Grid {
+    // The two sides: which coordinate, the reach and the cell size in
+    // quantized units.
+    int side_[2] = {0, 1};
+    int reach_[2] = {0, 0};
+    int cell_[2] = {1, 1};
+    size_t rows_ = 1;  // cells across
+    // Node indices of the leaves filed in cell c: cellLeaves_[cellStart_[c]
+    // .. cellStart_[c + 1]), ascending; cell (x, y) is x * rows_ + y.
+    std::vector<int> cellStart_, cellLeaves_;
 
-  // The leaves filed in the cell under a quantized box's centre, or null
-  // when the box reaches beyond what that cell holds.
-  const int* candidates(const unsigned short* qmin, const unsigned short* qmax,
-                        size_t& count) const;
+    // False when the mesh would need more cells or entries than it is worth.
+    bool build(const btQuantizedBvh& bvh, const btAlignedObjectArray<btQuantizedBvhNode>& nodes,
+               const std::vector<int>& leaves, const btScalar* reach);
+    // The leaves filed in the cell under a quantized box's centre, or null
+    // when the box reaches beyond what that cell holds.
+    const int* candidates(const unsigned short* qmin, const unsigned short* qmax,
+                          size_t& count) const;
+  };
+  Grid boxes_, rays_;
+
   void report(btTriangleCallback& callback, const btQuantizedBvhNode& leaf) const;
 };
 
