@@ -6,6 +6,7 @@
 
 #include "platform/core/core.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/renderer.h"
 
 namespace gb {
 namespace {
@@ -199,6 +200,35 @@ TEST(Props, FencesOnASlopeKeepTheirPostsUpright) {
 
 namespace gb {
 namespace {
+
+// A run that draws nothing (headless) builds no scenery meshes, since scenery
+// is never solid, but still names props and strips it cannot show.
+TEST(Props, NothingDrawnBuildsNoSceneryButStillNamesWhatCannotBeShown) {
+  Engine engine;
+  engine.service<Renderer>().visibilityOnly = true;
+  Template t("Maps/headless_scenery", "headless_scenery.json",
+             {{"name", "Scenery"},
+              {"components", Json::array({{{"type", "PropMesh"}, {"props", {{{"kind", "pine"}}}}},
+                                          {{"type", "TerrainMesh"},
+                                           {"strips", {{{"points", {{0, 1}, {10, 2}}}}}}}})}});
+  SceneObject& o = engine.scene().instantiate(t);
+  auto* props = o.getComponent<PropMesh>();
+  auto* terrain = o.getComponent<TerrainMesh>();
+  ASSERT_TRUE(props && terrain && props->mesh() && terrain->mesh());
+  EXPECT_EQ(props->mesh()->triangleCount(), 0u);
+  EXPECT_EQ(terrain->mesh()->triangleCount(), 0u);
+
+  LogCapture log;
+  props->props = {PropInstance{}, PropInstance{}};
+  props->props[0].kind = "rock";
+  props->props[1].kind = "spaceship";
+  props->rebuild();
+  terrain->strips[0].points = {{0, 1}, {-1, 1}};
+  terrain->rebuild();
+  EXPECT_EQ(log.count(LogLevel::Error, "prop 1 has the unknown kind \"spaceship\""), 1);
+  EXPECT_EQ(log.count(LogLevel::Error, "strip 0 needs two or more points going forward"), 1);
+  EXPECT_EQ(props->mesh()->triangleCount(), 0u);
+}
 
 // The same props entered again (a retried level) get the mesh built before;
 // other props build their own, and the meshes nothing holds any more are

@@ -14,6 +14,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/renderer.h"
 
 namespace gb {
 
@@ -365,10 +366,17 @@ bool appendProp(const PropInstance& p, Mesh& mesh) {
   return true;
 }
 
-bool appendTerrainStrip(const TerrainStrip& s, Mesh& m) {
+namespace {
+bool stripGoesForward(const TerrainStrip& s) {
   if (s.points.size() < 2) return false;
   for (size_t i = 1; i < s.points.size(); ++i)
     if (!(s.points[i].x > s.points[i - 1].x)) return false;
+  return true;
+}
+}  // namespace
+
+bool appendTerrainStrip(const TerrainStrip& s, Mesh& m) {
+  if (!stripGoesForward(s)) return false;
   Writer w{m};
   size_t n = s.points.size();
   auto at = [&](size_t i, float x, float dy = 0) {
@@ -408,14 +416,21 @@ void show(Component& c, const MeshPtr& mesh) {
   f->mesh = mesh;
 }
 
+// Nothing is drawn (a headless run): scenery is never solid, so its meshes
+// would be built for nobody; its content is still checked.
+bool nobodySees(Component& c) {
+  return c.engine().service<Renderer>().visibilityOnly;
+}
+
 }  // namespace
 
 void TerrainMesh::rebuild() {
+  const bool build = !nobodySees(*this);
   if (!mesh_) mesh_ = std::make_shared<Mesh>();
   mesh_->clear();
   mesh_->name = name() + " terrain";
   for (size_t i = 0; i < strips.size(); ++i)
-    if (!appendTerrainStrip(strips[i], *mesh_))
+    if (!(build ? appendTerrainStrip(strips[i], *mesh_) : stripGoesForward(strips[i])))
       logError(sceneObject().path() + " (TerrainMesh): strip " + std::to_string(i) +
                " needs two or more points going forward in z; left out");
   mesh_->recalculateBounds();
@@ -496,6 +511,16 @@ void reserveFor(const std::vector<PropInstance>& props, Mesh& m) {
 }  // namespace
 
 void PropMesh::rebuild() {
+  if (nobodySees(*this)) {
+    for (size_t i = 0; i < props.size(); ++i)
+      if (!isPropKind(props[i].kind))
+        logError(sceneObject().path() + " (PropMesh): prop " + std::to_string(i) +
+                 " has the unknown kind \"" + props[i].kind + "\"; left out");
+    mesh_ = std::make_shared<Mesh>();
+    mesh_->name = name() + " props";
+    show(*this, mesh_);
+    return;
+  }
   auto& cache = engine().service<PropMeshCache>();
   std::string meshName = name() + " props";
   MeshPtr built = cache.find(meshName, props);
