@@ -12,10 +12,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/autoplay.h"
-#include "foundation/game_launch.h"
 #include "platform/core/core.h"
 #include "platform/render/window.h"
+#include "race_setup.h"
 
 namespace {
 
@@ -41,14 +40,7 @@ void BM_PacedWindowedLevel8(benchmark::State& state) {
       return;
     }
     gb::Window& win = *gb::Window::get(engine);
-    engine.scene().loadScene("Scenes/first");
-    auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
-    launch->TestOpen = true;
-    launch->levelId = 8;
-    auto& holder = engine.scene().createObject("AutoPlayer");
-    auto* ap = holder.addComponent<gb::app::AutoPlayer>();
-    ap->policy = gb::app::Autoplay::Descents;
-    ap->racesWanted = 1;
+    gb::bench::raceOnce(engine, 8);
     // The level's entry and the first frames (shaders, first uploads).
     for (int i = 0; i < 60; ++i) win.frame();
     state.ResumeTiming();

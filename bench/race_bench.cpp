@@ -5,10 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/autoplay.h"
 #include "app/headless.h"
-#include "foundation/game_launch.h"
 #include "platform/core/core.h"
+#include "race_setup.h"
 
 namespace {
 
@@ -22,14 +21,7 @@ void BM_WholeRaceLevel8Descents(benchmark::State& state) {
     o.dataDir = dir.string();
     gb::Engine engine(o);
     gb::app::skipWhatNobodySees(engine);  // as a headless run of the game
-    engine.scene().loadScene("Scenes/first");
-    auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();
-    launch->TestOpen = true;
-    launch->levelId = 8;
-    auto& holder = engine.scene().createObject("AutoPlayer");
-    auto* ap = holder.addComponent<gb::app::AutoPlayer>();
-    ap->policy = gb::app::Autoplay::Descents;
-    ap->racesWanted = 1;
+    gb::app::AutoPlayer* ap = &gb::bench::raceOnce(engine, 8);
     state.ResumeTiming();
 
     using Clock = std::chrono::steady_clock;
