@@ -133,12 +133,8 @@ RacerColors RacerColorsOf(SceneObject& racer) {
 
 void SyncOpponentMarkers(std::vector<OpponentMarker>& markers, const Ref<SceneObject>& tmpl,
                          const std::string& name, bool active) {
-  if (markersCurrent(markers)) return;
+  if (markersCurrent(markers) || !tmpl) return;
   auto racers = opponents();
-  bool same = racers.size() == markers.size();
-  for (size_t i = 0; same && i < racers.size(); ++i)
-    same = markers[i].racer.get() == racers[i].first.get() && markers[i].marker;
-  if (same || !tmpl) return;
   Scene& scene = tmpl->scene();
   for (OpponentMarker& m : markers)
     if (m.marker) scene.destroyImmediate(m.marker.get());

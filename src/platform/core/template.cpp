@@ -13,19 +13,24 @@ bool fileExists(const std::string& file) {
   return std::filesystem::is_regular_file(file, ec);
 }
 
-Json readJsonFile(const std::string& file) {
+bool readRegularFile(const std::string& file, std::string& out) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  const auto size = std::filesystem::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ContentError(file + ": cannot be read");
+  if (ec || !in) return false;
+  out.assign(static_cast<size_t>(size), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(size));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+Json readJsonFile(const std::string& file) {
   // A regular file is read whole in one go (a level template is a megabyte
   // or more); anything else as a stream.
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (!ec && size > 0) {
-    std::string text(static_cast<size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return parseJsonText(text, file);
-  }
+  if (std::string text; readRegularFile(file, text)) return parseJsonText(text, file);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ContentError(file + ": cannot be read");
   std::stringstream ss;
   ss << in.rdbuf();
   return parseJsonText(ss.str(), file);

@@ -76,6 +76,9 @@ class TemplateCache : public Service {
   uint64_t releasedAt_ = 0, raceFrom_ = 0;
 };
 
+// A regular file's bytes, read in one piece; false for anything else or
+// what cannot be opened.
+bool readRegularFile(const std::string& file, std::string& out);
 // Reads and parses a JSON file; ContentError naming the file on failure.
 Json readJsonFile(const std::string& file);
 // Parses JSON text read from `file`; ContentError naming the file on failure.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/physics/physics_internal.h"
+
 namespace gb::physics_detail {
 namespace {
 // The largest query, in metres from its centre along and across, answered
@@ -15,11 +17,6 @@ constexpr btScalar kRayReach[2] = {0.25f, 0.25f};
 
 constexpr size_t kMostCells = size_t{1} << 22;
 constexpr size_t kMostFiled = 64;  // cells a leaf is filed in, on average
-
-// The end of a quantized tree's node array in use (Bullet keeps it protected).
-struct NodeEnd : btQuantizedBvh {
-  static int of(const btQuantizedBvh& bvh) { return bvh.*(&NodeEnd::m_curNodeIndex); }
-};
 }  // namespace
 
 std::unique_ptr<MeshLeaves> MeshLeaves::index(const btBvhTriangleMeshShape& shape) {
@@ -39,7 +36,7 @@ std::unique_ptr<MeshLeaves> MeshLeaves::index(const btBvhTriangleMeshShape& shap
   if (type != PHY_FLOAT || indexType != PHY_INTEGER) return nullptr;
 
   const auto& nodes = const_cast<btOptimizedBvh*>(bvh)->getQuantizedNodeArray();
-  const int end = std::min(NodeEnd::of(*bvh), nodes.size());
+  const int end = std::min(TreeAccess::nodeCount(*bvh), nodes.size());
   if (end <= 0) return nullptr;
   std::vector<int> leaves;
   for (int i = 0; i < end; ++i) {
@@ -146,22 +143,30 @@ void MeshLeaves::report(btTriangleCallback& callback, const btQuantizedBvhNode& 
   callback.processTriangle(t, leaf.getPartId(), triangle);
 }
 
-bool MeshLeaves::boxQuery(btTriangleCallback& callback, const btVector3& aabbMin,
-                          const btVector3& aabbMax) const {
+template <class Test>
+bool MeshLeaves::reportMeeting(const Grid& grid, const btVector3& lo, const btVector3& hi,
+                               btTriangleCallback& callback, Test&& test) const {
   unsigned short qmin[3], qmax[3];
-  bvh_->quantizeWithClamp(qmin, aabbMin, 0);
-  bvh_->quantizeWithClamp(qmax, aabbMax, 1);
+  bvh_->quantizeWithClamp(qmin, lo, 0);
+  bvh_->quantizeWithClamp(qmax, hi, 1);
   const auto& nodes = const_cast<btQuantizedBvh*>(bvh_)->getQuantizedNodeArray();
   size_t count = 0;
-  const int* leaves = boxes_.candidates(qmin, qmax, count);
+  const int* leaves = grid.candidates(qmin, qmax, count);
   if (!leaves) return false;
   for (size_t k = 0; k < count; ++k) {
     const btQuantizedBvhNode& leaf = nodes[leaves[k]];
     if (testQuantizedAabbAgainstQuantizedAabb(qmin, qmax, leaf.m_quantizedAabbMin,
-                                              leaf.m_quantizedAabbMax))
+                                              leaf.m_quantizedAabbMax) &&
+        test(leaf))
       report(callback, leaf);
   }
   return true;
+}
+
+bool MeshLeaves::boxQuery(btTriangleCallback& callback, const btVector3& aabbMin,
+                          const btVector3& aabbMax) const {
+  return reportMeeting(boxes_, aabbMin, aabbMax, callback,
+                       [](const btQuantizedBvhNode&) { return true; });
 }
 
 bool MeshLeaves::rayQuery(btTriangleCallback& callback, const btVector3& from,
@@ -175,24 +180,12 @@ bool MeshLeaves::rayQuery(btTriangleCallback& callback, const btVector3& from,
   btVector3 lo = from, hi = from;
   lo.setMin(to);
   hi.setMax(to);
-  unsigned short qmin[3], qmax[3];
-  bvh_->quantizeWithClamp(qmin, lo, 0);
-  bvh_->quantizeWithClamp(qmax, hi, 1);
-  const auto& nodes = const_cast<btQuantizedBvh*>(bvh_)->getQuantizedNodeArray();
-  size_t count = 0;
-  const int* leaves = rays_.candidates(qmin, qmax, count);
-  if (!leaves) return false;
-  for (size_t k = 0; k < count; ++k) {
-    const btQuantizedBvhNode& leaf = nodes[leaves[k]];
-    if (!testQuantizedAabbAgainstQuantizedAabb(qmin, qmax, leaf.m_quantizedAabbMin,
-                                               leaf.m_quantizedAabbMax))
-      continue;
+  return reportMeeting(rays_, lo, hi, callback, [&](const btQuantizedBvhNode& leaf) {
     const btVector3 bounds[2] = {bvh_->unQuantize(leaf.m_quantizedAabbMin),
                                  bvh_->unQuantize(leaf.m_quantizedAabbMax)};
     btScalar param = 1;
-    if (btRayAabb2(from, dir, sign, bounds, param, 0, lambdaMax)) report(callback, leaf);
-  }
-  return true;
+    return btRayAabb2(from, dir, sign, bounds, param, 0, lambdaMax);
+  });
 }
 
 }  // namespace gb::physics_detail

@@ -56,6 +56,11 @@ class MeshLeaves {
   Grid boxes_, rays_;
 
   void report(btTriangleCallback& callback, const btQuantizedBvhNode& leaf) const;
+  // Reports, in node order, the leaves of `grid` whose quantized boxes meet
+  // [lo, hi] and that pass `test`; false when the grid cannot answer.
+  template <class Test>
+  bool reportMeeting(const Grid& grid, const btVector3& lo, const btVector3& hi,
+                     btTriangleCallback& callback, Test&& test) const;
 };
 
 }  // namespace gb::physics_detail

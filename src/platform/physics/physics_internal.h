@@ -74,6 +74,24 @@ struct ShapeKey {
   bool operator==(const ShapeKey&) const = default;
 };
 
+// The tree's state Bullet keeps protected: the end of the node array in
+// use (a walk stops there), its box and quantization, and so on.
+struct TreeAccess : btOptimizedBvh {
+  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
+  static int nodeCount(const btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
+  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
+  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
+  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
+  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_traversalMode);
+  }
+  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
+  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
+  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
+    return t.*(&TreeAccess::m_quantizedContiguousNodes);
+  }
+};
+
 struct MeshData {
   std::vector<float> vertices;
   std::vector<int> indices;

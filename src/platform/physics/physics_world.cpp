@@ -487,16 +487,16 @@ void WorldImpl::attachCollider(ColliderRec& r) {
 
 void WorldImpl::syncCollider(ColliderRec& r) {
   Collider& c = *r.collider;
-  bool isStatic = r.live && !r.body && r.object && r.kind != ShapeKind::Wheel;
+  auto isStatic = [&r] { return r.live && !r.body && r.object && r.kind != ShapeKind::Wheel; };
   // Most of the course is static colliders that never move: with the
   // hierarchy, the bodies and the pose as last synced, only a field write
   // (layer, trigger, shape) needs the full pass below.
-  if (isStatic && r.quietLookups == lookupStamp() && r.bodiesVersion == bodiesVersion &&
+  if (isStatic() && r.quietLookups == lookupStamp() && r.bodiesVersion == bodiesVersion &&
       r.quietPose == c.transform().worldStamp() && c.sceneObject().layer() == r.layer &&
       c.isTrigger == r.trigger && shapeKey(r, false) == r.key)
     return;
   syncColliderFully(r);
-  if (r.live && !r.body && r.object && r.kind != ShapeKind::Wheel) {
+  if (isStatic()) {
     r.quietLookups = lookupStamp();
     r.quietPose = c.transform().worldStamp();
   }
@@ -1082,7 +1082,6 @@ struct RayHits : btCollisionWorld::RayResultCallback {
 };
 }  // namespace
 
-// Shared by raycasts and wheels.
 namespace {
 // btCollisionWorld::rayTest step for step, but a triangle mesh with a leaf
 // index is tested through the index instead of its tree walk: the same
@@ -1149,6 +1148,7 @@ void rayTestWithLeaves(const btCollisionWorld& world, const btVector3& from, con
 }
 }  // namespace
 
+// Shared by raycasts and wheels.
 bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction,
                              float maxDistance, uint32_t mask, bool hitTriggers,
                              const BodyRec* ignore, bool all, std::vector<RaycastHit>& out) {

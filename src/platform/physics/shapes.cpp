@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/template.h"
 #include "platform/physics/mesh_bake.h"
 #include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
@@ -28,22 +27,6 @@ float maxAbs(const Vec3& v) {
   return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
 }
 
-// The tree's state Bullet keeps protected: the end of the node array in
-// use (a walk stops there), its box and quantization, and so on.
-struct TreeAccess : btOptimizedBvh {
-  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
-  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
-  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
-  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
-  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_traversalMode);
-  }
-  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
-  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
-  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_quantizedContiguousNodes);
-  }
-};
 
 // A triangle mesh that builds its internal-edge table quickly. Bullet's
 // builder asks the mesh, triangle by triangle in index order, for every
@@ -562,19 +545,12 @@ namespace {
 // naming the file) when the file cannot serve these triangles.
 std::unique_ptr<btBvhTriangleMeshShape> loadPrebuilt(MeshData& data, const std::string& file,
                                                      const std::string& object) {
-  std::string problem;
+  std::string problem, bytes;
   std::unique_ptr<btBvhTriangleMeshShape> shape;
-  std::ifstream in(file, std::ios::binary);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (!in || ec) {
+  if (!readRegularFile(file, bytes))
     problem = "cannot be read";
-  } else {
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+  else
     shape = loadTriangleMesh(data, bytes, problem);
-  }
   if (!shape)
     logWarning(file + ": " + problem + "; the collider of '" + object +
                "' is built while the level loads");
