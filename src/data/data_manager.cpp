@@ -27,6 +27,14 @@ void DataManager::KeepResult(bool win, int reward) {
   SaveManager::Require().WriteResult(level, reward);
 }
 
+int DataManager::PendingGold() {
+  return SaveManager::Require().GetPendingGold();
+}
+
+void DataManager::KeepReward(int reward) {
+  SaveManager::Require().WritePendingGold(reward);
+}
+
 void DataManager::PayGold(int amount) {
   gold = Gold() + amount;
   SaveManager::Require().WritePaidGold(gold);

@@ -30,6 +30,10 @@ class DataManager : public SceneSingleton<DataManager> {
   // A finished race: raises `LevelId` on a win and keeps `reward` unpaid,
   // both stored in one write.
   void KeepResult(bool win, int reward);
+  // The kept reward: what the result tap pays (0 once paid).
+  int PendingGold();
+  // Replaces the kept reward without touching the level.
+  void KeepReward(int reward);
   // Pays `amount` into `Gold` and clears the kept reward, in one write.
   void PayGold(int amount);
   int Mult() const { return mult; }

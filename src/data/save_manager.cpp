@@ -44,6 +44,9 @@ void SaveManager::WriteResult(int LevelId, int reward) {
 int SaveManager::GetPendingGold() {
   return engine().service<Prefs>().getInt(kPendingGold, 0);
 }
+void SaveManager::WritePendingGold(int reward) {
+  engine().service<Prefs>().setInt(kPendingGold, reward);
+}
 void SaveManager::WritePaidGold(int gold) {
   engine().service<Prefs>().setInts({{kGold, gold}, {kPendingGold, 0}});
 }

@@ -31,6 +31,7 @@ class SaveManager : public SceneSingleton<SaveManager> {
   // The race's result in one write: the level after it and its reward.
   void WriteResult(int LevelId, int reward);
   int GetPendingGold();  // 0 when absent
+  void WritePendingGold(int reward);
   // The gold after a payout, with the reward it paid cleared, in one write.
   void WritePaidGold(int gold);
   void onCreate() override { SceneSingleton::onCreate(); }

@@ -46,7 +46,7 @@ class MainUI : public Component {
   Ref<SceneObject> LvlProgress;    // "LvlProgress": the bar, with a CanvasGroup
   std::vector<Ref<SceneObject>> rankList;
   std::vector<Tween> tweenList;              // killed, without completion, on destroy
-  float passGold = 0;                        // what the result button pays
+  float passGold = 0;                        // the reward reported; the tap pays the stored one
   Ref<SceneObject> bgPanel;                  // "bgPanel": backdrop of the loss panel
   Ref<SceneObject> tryImage;                 // "TryImage": loss picture
   Ref<SceneObject> topImage;                 // "TopImage": result header

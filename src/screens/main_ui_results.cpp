@@ -68,6 +68,8 @@ void MainUI::OnGameOver(Values&) {
   const float reward = place >= 1 && place <= static_cast<int>(Cfg::Rank_Reward.size())
                            ? Cfg::Rank_Reward[static_cast<size_t>(place - 1)]
                            : 0.0f;
+  // Kept in the store until the tap pays it; the panel shows that number.
+  const int pay = static_cast<int>(std::ceil(reward));
   Text& prize = textOn(GetChildByName(tf(prizeBgImage), "PrizeText"), "PrizeText");
   Image& top = componentOn<Image>(topImage, "TopImage");
   // It waits inactive rather than just off screen: a tall screen shows what
@@ -78,11 +80,11 @@ void MainUI::OnGameOver(Values&) {
   if (win) {
     bgPanel->setActive(false);
     top.setSprite(uiSprite("ui_green"));
-    d.KeepResult(true, static_cast<int>(std::ceil(reward)));  // paid on the tap
+    d.KeepResult(true, pay);
     banner.setSprite(uiSprite("ui_level_conpleted"));
     banner.setNativeSize();
     passGold = reward;
-    prize.setText(FloatText(reward));
+    prize.setText(FloatText(float(pay)));
     Sound::PlayJingle(Sound::kWin);
     ShowSuccessUI();
   } else {
@@ -90,10 +92,10 @@ void MainUI::OnGameOver(Values&) {
     top.setSprite(uiSprite("ui_red"));
     banner.setSprite(uiSprite("ui_you_lost"));
     banner.setNativeSize();
-    prize.setText(FloatText(reward));
+    prize.setText(FloatText(float(pay)));
     passGold = reward;
     Sound::PlayJingle(Sound::kLose);
-    d.KeepResult(false, static_cast<int>(std::ceil(reward)));
+    d.KeepResult(false, pay);
     ShowFailUI();
   }
   Analytics::of(engine()).gameFinished(win, passGold, std::to_string(level));
@@ -158,7 +160,7 @@ void MainUI::ShowFailUI() {
 void MainUI::OnNextClick() {
   Sound::Play(Sound::kClick);
   componentOn<Button>(oneButton, "OneButton").setEnabled(false);  // paid once per race
-  PlayGoldEffect(passGold);
+  PlayGoldEffect(float(DataManager::Require().PendingGold()));
   Delay(this, 1.5f, [] {
     if (Game* g = Game::Instance()) g->EnterLevel();
   });
@@ -167,7 +169,7 @@ void MainUI::OnNextClick() {
 void MainUI::OnAgainClick() {
   Sound::Play(Sound::kClick);
   componentOn<Button>(againButton, "AgainButton").setEnabled(false);
-  PlayGoldEffect(passGold);
+  PlayGoldEffect(float(DataManager::Require().PendingGold()));
   Delay(this, 1.0f, [] {
     if (Game* g = Game::Instance()) g->EnterLevel();
   });
@@ -265,6 +267,8 @@ void MainUI::OnSettleMult(Values&) {
   total_gold = passGold =
       Cfg::Rank_Reward.at(static_cast<size_t>(DataManager::Require().Mult() - 1)) * 100.0f;
   add_step = std::ceil((total_gold - 100.0f) / (total_time * 60.0f));
+  // The tap pays the stored reward, so the counted prize is what is stored.
+  DataManager::Require().KeepReward(static_cast<int>(std::ceil(total_gold)));
   logDebug(FloatText(add_step));
 }
 

@@ -217,6 +217,41 @@ TEST(ResultButtons, NextPaysOnceThenEntersTheRaisedLevel) {
   EXPECT_EQ(w.text("minLvlText"), "3");
 }
 
+// One number: the panel shows, the store keeps and the tap pays the same
+// reward, also when the counted prize replaces it.
+TEST(ResultButtons, TheTapPaysTheStoredRewardThePanelShows) {
+  struct Case {
+    const char* what;
+    int ranking;
+    int mult;  // 0: no SETTEL_MULT
+    const char* button;
+    int paid;
+  };
+  const Case cases[] = {
+      {"won", 1, 0, "OneButton", 50},
+      {"lost", 3, 0, "AgainButton", 20},
+      {"won, prize counted up with Mult 2", 1, 2, "OneButton", 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::HudWorld w;
+    w.data().Gold(100);
+    w.start();
+    w.finish(c.ranking);
+    if (c.mult) {
+      w.data().Mult(c.mult);
+      ASSERT_TRUE(w.emit(CTEventType::SETTEL_MULT));
+    }
+    EXPECT_EQ(w.data().PendingGold(), c.paid);
+    w.engine.simulate(1.35 + 80.0 / 60.0);
+    const std::string shown = w.text("PrizeText");
+    EXPECT_EQ(shown, c.mult ? "+ " + gb::FloatText(float(c.paid)) : gb::FloatText(float(c.paid)));
+    ASSERT_TRUE(w.on<gb::Button>(c.button).click());
+    EXPECT_EQ(w.data().Gold(), 100 + c.paid);
+    EXPECT_EQ(w.data().PendingGold(), 0);
+  }
+}
+
 // A game killed on the result screen, before or after the tap: the reward
 // is kept with the result and paid exactly once, on the tap or at the next
 // launch.
