@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
+#include "platform/core/bake_io.h"
 #include "platform/physics/mesh_bake.h"
-#include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
 namespace gb::testing {
@@ -124,85 +124,11 @@ TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
   }
 }
 
-// The leaf index that answers the road's box queries and rays must report
-// what Bullet's tree walk reports: the same triangles, corners and order (a
-// manifold's points depend on the order). A road of strips with a floor
-// below it and walls along its sides, so that leaves overlap as on the
-// courses, queried at random places and sizes.
-TEST(MeshLeaves, ReportTheTreeWalksTrianglesInItsOrder) {
-  Soup soup = strip(3000, false, 4e-5f);
-  for (int i = 0; i < 3000; i += 3) {
-    const float z = static_cast<float>(i), y = -0.2f * z;
-    soup.tri({-2, y - 40, z}, {2, y - 40, z + 3}, {2, y - 40, z});
-    for (float x : {-2.0f, 2.0f}) soup.tri({x, y + 2, z}, {x, y - 40, z}, {x, y + 2, z + 3});
-  }
-  MeshData data = dataOf(soup);
-  auto shape = physics_detail::triangleMeshShape(data);
-  const physics_detail::MeshLeaves* leaves = physics_detail::meshLeaves(*shape);
-  ASSERT_NE(leaves, nullptr);
-  MeshData plain = dataOf(soup);
-  btBvhTriangleMeshShape reference(plain.array.get(), true, true);
-
-  struct Record : btTriangleCallback {
-    std::vector<float> seen;
-    void processTriangle(btVector3* t, int part, int index) override {
-      seen.insert(seen.end(), {float(part), float(index)});
-      for (int j = 0; j < 3; ++j) seen.insert(seen.end(), {t[j].x(), t[j].y(), t[j].z()});
-    }
-  };
-  std::mt19937 random(7);
-  auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
-  int boxes = 0, rays = 0, reported = 0;
-  for (int k = 0; k < 3000; ++k) {
-    const float z = uniform(-5, 3005), y = -0.2f * z + 2 * std::sin(z / 5) + uniform(-3, 1);
-    const btVector3 at(uniform(-3, 3), y, z);
-    // Mostly racer-sized, some too big for the index (those walk the tree).
-    const bool small = k % 5 != 0;
-    const btVector3 half(uniform(0.01f, small ? 0.45f : 3), uniform(0.01f, 2),
-                         uniform(0.01f, small ? 0.9f : 3));
-    Record got, want;
-    shape->processAllTriangles(&got, at - half, at + half);
-    reference.processAllTriangles(&want, at - half, at + half);
-    ASSERT_EQ(got.seen, want.seen) << "box query " << k;
-    reported += !want.seen.empty();
-
-    // Mostly the game's own: straight down, short or long; some slanted.
-    const float slant = k % 4 ? 0 : 0.5f;
-    const btVector3 to = at + btVector3(uniform(-slant, slant), -uniform(0.1f, k % 7 ? 4 : 1000),
-                                        uniform(-slant, slant));
-    Record hit, walk;
-    if (leaves->rayQuery(hit, at, to)) {
-      reference.performRaycast(&walk, at, to);
-      ASSERT_EQ(hit.seen, walk.seen) << "ray " << k;
-      ++rays;
-    }
-    boxes += leaves->boxQuery(got, at - half, at + half);
-  }
-  EXPECT_GT(reported, 1000);  // the queries meet the road
-  EXPECT_GT(boxes, 2000);     // and most go through the index
-  EXPECT_GT(rays, 2000);
-}
-
-// What Bullet keeps protected in a tree.
-struct TreeView : btOptimizedBvh {
-  static int nodes(btQuantizedBvh& t) { return t.*(&TreeView::m_curNodeIndex); }
-  static std::string bytes(btQuantizedBvh& t) {
-    std::string out;
-    auto add = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
-    add((t.*(&TreeView::m_bvhAabbMin)).m_floats, 16);
-    add((t.*(&TreeView::m_bvhAabbMax)).m_floats, 16);
-    add((t.*(&TreeView::m_bvhQuantization)).m_floats, 16);
-    add(&(t.*(&TreeView::m_traversalMode)), sizeof(int));
-    add(&(t.*(&TreeView::m_useQuantization)), 1);
-    add(&(t.*(&TreeView::m_subtreeHeaderCount)), sizeof(int));
-    const auto& nodes = t.getQuantizedNodeArray();
-    for (int i = 0; i < TreeView::nodes(t); ++i) add(&nodes[i], sizeof nodes[i]);
-    const auto& subtrees = t.getSubtreeInfoArray();
-    for (int i = 0; i < subtrees.size(); ++i) {
-      add(subtrees[i].m_quantizedAabbMin, 12);
-      add(&subtrees[i].m_rootNodeIndex, 8);
-    }
-    return out;
+struct Record : btTriangleCallback {
+  std::vector<float> seen;
+  void processTriangle(btVector3* t, int part, int index) override {
+    seen.insert(seen.end(), {float(part), float(index)});
+    for (int j = 0; j < 3; ++j) seen.insert(seen.end(), {t[j].x(), t[j].y(), t[j].z()});
   }
 };
 
@@ -213,6 +139,8 @@ std::string tableBytes(const btTriangleInfoMap& m) {
     int key = m.getKeyAtIndex(i).getUid1();
     out.append(reinterpret_cast<const char*>(&key), sizeof key);
     out.append(reinterpret_cast<const char*>(m.getAtIndex(i)), sizeof(btTriangleInfo));
+    // Every entry is found again through the hash table.
+    if (m.find(m.getKeyAtIndex(i)) != m.getAtIndex(i)) out += "<lost>";
   }
   for (btScalar v : {m.m_convexEpsilon, m.m_planarEpsilon, m.m_equalVertexThreshold,
                      m.m_edgeDistanceThreshold, m.m_maxEdgeAngleThreshold, m.m_zeroAreaThreshold})
@@ -220,13 +148,16 @@ std::string tableBytes(const btTriangleInfoMap& m) {
   return out;
 }
 
+// x, y and z: the fourth float is padding.
 std::string boxBytes(const btBvhTriangleMeshShape& s) {
-  std::string out(reinterpret_cast<const char*>(s.getLocalAabbMin().m_floats), 16);
-  return out.append(reinterpret_cast<const char*>(s.getLocalAabbMax().m_floats), 16);
+  std::string out(reinterpret_cast<const char*>(s.getLocalAabbMin().m_floats), 12);
+  return out.append(reinterpret_cast<const char*>(s.getLocalAabbMax().m_floats), 12);
 }
 
 // A prebuilt collider loads as exactly the tree, box and edge table the
-// collider builds, so a race over it cannot differ.
+// collider builds (Bullet serializes both the same), and answers box queries
+// and rays with the same triangles in the same order, so a race over it
+// cannot differ.
 TEST(PrebuiltCollider, LoadsExactlyWhatTheColliderBuilds) {
   for (const Case& c : soups()) {
     SCOPED_TRACE(c.name);
@@ -240,28 +171,95 @@ TEST(PrebuiltCollider, LoadsExactlyWhatTheColliderBuilds) {
     std::string problem;
     auto shape = physics_detail::loadTriangleMesh(loaded, bytes, problem);
     ASSERT_TRUE(shape) << problem;
-    EXPECT_EQ(TreeView::bytes(*shape->getOptimizedBvh()),
-              TreeView::bytes(*fresh->getOptimizedBvh()));
-    EXPECT_GT(TreeView::nodes(*shape->getOptimizedBvh()), 0);
+    EXPECT_EQ(physics_detail::serializeTriangleMesh(*shape, loaded), bytes);
+    EXPECT_EQ(physics_detail::serializeTriangleMesh(*fresh, built), bytes);
     EXPECT_EQ(tableBytes(*loaded.edgeInfo), tableBytes(*built.edgeInfo));
     EXPECT_EQ(shape->getTriangleInfoMap(), loaded.edgeInfo.get());
     EXPECT_EQ(boxBytes(*shape), boxBytes(*fresh));
     EXPECT_EQ(shape->getMargin(), fresh->getMargin());
-    // Its queries take the same shortcut as the built one's.
-    EXPECT_EQ(physics_detail::meshLeaves(*shape) != nullptr,
-              physics_detail::meshLeaves(*fresh) != nullptr);
+
+    std::mt19937 random(7);
+    auto uniform = [&](float a, float b) {
+      return std::uniform_real_distribution<float>(a, b)(random);
+    };
+    const float length = soup.vertices.back().z;
+    for (int k = 0; k < 300; ++k) {
+      const float z = uniform(-5, length + 5), y = -0.2f * z + 2 * std::sin(z / 5);
+      const btVector3 at(uniform(-3, 3), y + uniform(-1, 1), z);
+      const btVector3 half(uniform(0.01f, 3), uniform(0.01f, 2), uniform(0.01f, 3));
+      Record got, want;
+      shape->processAllTriangles(&got, at - half, at + half);
+      fresh->processAllTriangles(&want, at - half, at + half);
+      ASSERT_EQ(got.seen, want.seen) << "box query " << k;
+      const btVector3 to = at + btVector3(uniform(-0.5f, 0.5f), -uniform(0.1f, 40), 0);
+      Record hit, walk;
+      shape->performRaycast(&hit, at, to);
+      fresh->performRaycast(&walk, at, to);
+      ASSERT_EQ(hit.seen, walk.seen) << "ray " << k;
+    }
   }
 }
 
-// Bytes that cannot serve the triangles are refused, with the reason.
+// Where the fields of a collider file lie (shapes.cpp writes them in this
+// order), for forging files with a good checksum.
+struct Layout {
+  static constexpr size_t kBulletVersion = 8, kFloatSize = 12, kVertices = 16, kIndices = 24,
+                          kLocalMin = 40, kTreeMin = 64, kQuantization = 88, kQuantized = 100,
+                          kMode = 104, kNodes = 108, kNodeBytes = 16, kSubtreeBytes = 20;
+  uint32_t nodes = 0, subtrees = 0;
+  size_t subtreeCount = 0, thresholds = 0, entryCount = 0;
+  explicit Layout(const std::string& b) {
+    std::memcpy(&nodes, b.data() + kNodes, 4);
+    subtreeCount = kNodes + 4 + nodes * kNodeBytes;
+    std::memcpy(&subtrees, b.data() + subtreeCount, 4);
+    thresholds = subtreeCount + 4 + subtrees * kSubtreeBytes;
+    entryCount = thresholds + 5 * 4;
+  }
+  size_t node(uint32_t i) const { return kNodes + 4 + i * kNodeBytes; }
+  size_t subtree(uint32_t i) const { return subtreeCount + 4 + i * kSubtreeBytes; }
+  size_t entry(uint32_t i) const { return entryCount + 4 + i * 20; }
+};
+
+template <class T>
+std::string with(std::string b, size_t at, T v) {
+  std::memcpy(&b[at], &v, sizeof v);
+  return b;
+}
+// The checksum made good again over changed bytes.
+std::string resealed(std::string b) {
+  const uint64_t sum = bakeChecksum(b.data(), b.size() - 8);
+  std::memcpy(&b[b.size() - 8], &sum, 8);
+  return b;
+}
+
+// Bytes that cannot serve the triangles are refused, with the reason; forged
+// files with a good checksum too: nothing Bullet trusts is taken unchecked.
 TEST(PrebuiltCollider, RefusesBytesMadeForOtherTrianglesOrDamaged) {
-  Soup soup = strip(200, false, 4e-5f);
+  Soup soup = strip(6000, false, 4e-5f);
   MeshData baking = dataOf(soup);
   const std::string good = physics_detail::bakeTriangleMesh(baking);
+  const Layout at(good);
+  ASSERT_GT(at.subtrees, 1u);
   Soup moved = soup;
   moved.vertices[7].y += 1e-6f;
   std::string flipped = good;
   flipped[good.size() / 2] ^= 0x10;
+  const float nan = std::nanf("");
+  int32_t firstEscape, leaf = -1;
+  std::memcpy(&firstEscape, good.data() + at.node(0) + 12, 4);
+  for (uint32_t i = 0; leaf < 0; ++i) {
+    int32_t v;
+    std::memcpy(&v, good.data() + at.node(i) + 12, 4);
+    if (v >= 0) leaf = static_cast<int32_t>(i);
+  }
+  const int32_t triangles = static_cast<int32_t>(soup.indices.size() / 3);
+  uint32_t entries;
+  std::memcpy(&entries, good.data() + at.entryCount, 4);
+  int32_t firstKey;
+  std::memcpy(&firstKey, good.data() + at.entry(0), 4);
+  float quantization;
+  std::memcpy(&quantization, good.data() + Layout::kQuantization, 4);
+
   struct Bad {
     const char* name;
     std::string bytes;
@@ -269,12 +267,79 @@ TEST(PrebuiltCollider, RefusesBytesMadeForOtherTrianglesOrDamaged) {
     const char* reason;
   };
   const Bad cases[] = {
-      {"empty", "", &soup, "not a prebuilt collider"},
+      {"empty", "", &soup, "not a baked file"},
       {"another kind of file", "{\"name\": \"level8\"}" + std::string(40, ' '), &soup,
-       "not a prebuilt collider"},
-      {"cut short", good.substr(0, good.size() - 100), &soup, "damaged"},
-      {"one bit changed", flipped, &soup, "damaged"},
+       "not a baked file"},
+      {"cut short", good.substr(0, good.size() - 100), &soup, "checksum"},
+      {"cut short, resealed", resealed(good.substr(0, good.size() - 100)), &soup, "damaged"},
+      {"extended, resealed", resealed(good.substr(0, good.size() - 8) + "abcd" + "12345678"), &soup,
+       "after its end"},
+      {"one bit changed", flipped, &soup, "checksum"},
       {"one corner moved since", good, &moved, "made for other triangles"},
+      {"another format", resealed(with<uint32_t>(good, 4, 1)), &soup, "another version"},
+      {"another Bullet", resealed(with<uint32_t>(good, Layout::kBulletVersion, 1)), &soup,
+       "another version"},
+      {"double floats", resealed(with<uint32_t>(good, Layout::kFloatSize, 8)), &soup,
+       "another version"},
+      {"vertex count", resealed(with<uint64_t>(good, Layout::kVertices, 3)), &soup,
+       "other triangles"},
+      {"index count", resealed(with<uint64_t>(good, Layout::kIndices, 3)), &soup,
+       "other triangles"},
+      {"box not finite", resealed(with(good, Layout::kLocalMin, nan)), &soup, "not finite"},
+      {"box inside the road", resealed(with(good, Layout::kLocalMin, 1.0f)), &soup, "its box"},
+      {"tree box not finite", resealed(with(good, Layout::kTreeMin + 4, nan)), &soup, "not finite"},
+      {"tree box inside the road", resealed(with(good, Layout::kTreeMin + 8, 100.0f)), &soup,
+       "quantization"},
+      {"quantization doubled", resealed(with(good, Layout::kQuantization, quantization * 2)), &soup,
+       "quantization"},
+      {"quantization negative", resealed(with(good, Layout::kQuantization, -quantization)), &soup,
+       "quantization"},
+      {"not quantized", resealed(with<int32_t>(good, Layout::kQuantized, 0)), &soup,
+       "not quantized"},
+      {"traversal mode 3", resealed(with<int32_t>(good, Layout::kMode, 3)), &soup,
+       "traversal mode"},
+      {"traversal mode -1", resealed(with<int32_t>(good, Layout::kMode, -1)), &soup,
+       "traversal mode"},
+      {"node count beyond the file", resealed(with<uint32_t>(good, Layout::kNodes, 0xffffffffu)),
+       &soup, "more than the file holds"},
+      {"node count one short", resealed(with<uint32_t>(good, Layout::kNodes, at.nodes - 1)), &soup,
+       "damaged"},
+      {"root escape INT_MIN", resealed(with<int32_t>(good, at.node(0) + 12, INT32_MIN)), &soup,
+       "its tree"},
+      {"root escape past the end", resealed(with<int32_t>(good, at.node(0) + 12, firstEscape - 1)),
+       &soup, "its tree"},
+      {"root escape short", resealed(with<int32_t>(good, at.node(0) + 12, firstEscape + 1)), &soup,
+       "its tree"},
+      {"leaf past the triangles",
+       resealed(with<int32_t>(good, at.node(static_cast<uint32_t>(leaf)) + 12, triangles)), &soup,
+       "its tree"},
+      {"leaf of part 1",
+       resealed(with<int32_t>(good, at.node(static_cast<uint32_t>(leaf)) + 12, 1 << 21)), &soup,
+       "its tree"},
+      {"subtree count beyond the file",
+       resealed(with<uint32_t>(good, at.subtreeCount, 0x7fffffffu)), &soup,
+       "more than the file holds"},
+      {"subtree root past the nodes",
+       resealed(with<int32_t>(good, at.subtree(1) + 12, static_cast<int32_t>(at.nodes))), &soup,
+       "its subtrees"},
+      {"subtree root negative", resealed(with<int32_t>(good, at.subtree(1) + 12, -1)), &soup,
+       "its subtrees"},
+      {"subtree size 0", resealed(with<int32_t>(good, at.subtree(1) + 16, 0)), &soup,
+       "its subtrees"},
+      {"subtree size past the nodes",
+       resealed(with<int32_t>(good, at.subtree(0) + 16, static_cast<int32_t>(at.nodes) + 1)), &soup,
+       "its subtrees"},
+      {"threshold negative", resealed(with(good, at.thresholds, -1.0f)), &soup, "edge table"},
+      {"threshold not finite", resealed(with(good, at.thresholds + 8, nan)), &soup, "not finite"},
+      {"entry count beyond the file", resealed(with<uint32_t>(good, at.entryCount, entries * 2)),
+       &soup, "more than the file holds"},
+      {"entry past the triangles", resealed(with<int32_t>(good, at.entry(3), triangles)), &soup,
+       "edge table"},
+      {"entry negative", resealed(with<int32_t>(good, at.entry(3), -1)), &soup, "edge table"},
+      {"entry twice", resealed(with<int32_t>(good, at.entry(1), firstKey)), &soup, "twice"},
+      {"edge angle not finite", resealed(with(good, at.entry(2) + 8, nan)), &soup, "not finite"},
+      {"edge angle out of range", resealed(with(good, at.entry(2) + 12, 7.0f)), &soup,
+       "out of range"},
   };
   for (const Bad& b : cases) {
     SCOPED_TRACE(b.name);

@@ -74,24 +74,6 @@ struct ShapeKey {
   bool operator==(const ShapeKey&) const = default;
 };
 
-// The tree's state Bullet keeps protected: the end of the node array in
-// use (a walk stops there), its box and quantization, and so on.
-struct TreeAccess : btOptimizedBvh {
-  static int& nodeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
-  static int nodeCount(const btQuantizedBvh& t) { return t.*(&TreeAccess::m_curNodeIndex); }
-  static btVector3& aabbMin(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMin); }
-  static btVector3& aabbMax(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhAabbMax); }
-  static btVector3& quantization(btQuantizedBvh& t) { return t.*(&TreeAccess::m_bvhQuantization); }
-  static btQuantizedBvh::btTraversalMode& mode(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_traversalMode);
-  }
-  static bool& quantized(btQuantizedBvh& t) { return t.*(&TreeAccess::m_useQuantization); }
-  static int& subtreeCount(btQuantizedBvh& t) { return t.*(&TreeAccess::m_subtreeHeaderCount); }
-  static QuantizedNodeArray& nodes(btQuantizedBvh& t) {
-    return t.*(&TreeAccess::m_quantizedContiguousNodes);
-  }
-};
-
 struct MeshData {
   std::vector<float> vertices;
   std::vector<int> indices;
@@ -292,9 +274,6 @@ struct WorldImpl {
 // The shape of a solid triangle mesh over data's arrays (set up by the
 // caller), with its internal-edge table in data.edgeInfo (shapes.cpp).
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
-class MeshLeaves;
-// The leaf index of a triangle mesh built by triangleMeshShape, else null.
-const MeshLeaves* meshLeaves(const btCollisionShape& shape);
 // Registers the shortcuts of near_phase.cpp; the returned functions must
 // outlive the dispatcher's use of them.
 std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> installNearPhase(
@@ -306,7 +285,9 @@ void fillMeshData(MeshData& data, const Mesh& mesh, const Vec3& scale);
 // A triangle mesh shape's tree and edge table as bytes (mesh_bake.h), and
 // the shape over data's arrays from such bytes: nullptr, with `problem` set,
 // when they were made for other triangles, by another format or are damaged.
+// serializeTriangleMesh writes an existing shape over `data`'s arrays.
 std::string bakeTriangleMesh(MeshData& data);
+std::string serializeTriangleMesh(btBvhTriangleMeshShape& shape, const MeshData& data);
 std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const std::string& bytes,
                                                          std::string& problem);
 

@@ -12,7 +12,6 @@
 #include <set>
 
 #include "platform/core/log.h"
-#include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -636,8 +635,7 @@ struct SweepHits : btCollisionWorld::ConvexResultCallback {
       asTrigger.trigger = true;
       // A trigger the body already touches this step gains nothing from
       // being crossed too (its one collider is the one the contact names).
-      return w->canMeet(asTrigger, *o) &&
-             !(self->solids.size() == 1 && touchesNow(proxy));
+      return w->canMeet(asTrigger, *o) && !(self->solids.size() == 1 && touchesNow(proxy));
     }
     return w->canMeet(probe, *o);
   }
@@ -1082,72 +1080,6 @@ struct RayHits : btCollisionWorld::RayResultCallback {
 };
 }  // namespace
 
-namespace {
-// btCollisionWorld::rayTest step for step, but a triangle mesh with a leaf
-// index is tested through the index instead of its tree walk: the same
-// objects in the same order, the same triangles, the same hits.
-struct RayThroughBroadphase : btBroadphaseRayCallback {
-  btTransform fromTrans, toTrans;
-  btCollisionWorld::RayResultCallback* result = nullptr;
-
-  // The mesh half of btCollisionWorld::rayTestSingleInternal.
-  struct MeshHits : btTriangleRaycastCallback {
-    btCollisionWorld::RayResultCallback* result;
-    const btCollisionObject* object;
-    btTransform world;
-    MeshHits(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback* r,
-             const btCollisionObject* o, const btTransform& t)
-        : btTriangleRaycastCallback(from, to, r->m_flags), result(r), object(o), world(t) {}
-    btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part,
-                       int triangle) override {
-      btCollisionWorld::LocalShapeInfo shape;
-      shape.m_shapePart = part;
-      shape.m_triangleIndex = triangle;
-      btCollisionWorld::LocalRayResult hit(object, &shape, world.getBasis() * normalLocal,
-                                           fraction);
-      return result->addSingleResult(hit, true);
-    }
-  };
-
-  bool process(const btBroadphaseProxy* proxy) override {
-    if (result->m_closestHitFraction == btScalar(0)) return false;
-    auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
-    if (!result->needsCollision(o->getBroadphaseHandle())) return true;
-    const btCollisionShape* shape = o->getCollisionShape();
-    const MeshLeaves* leaves =
-        shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE ? meshLeaves(*shape) : nullptr;
-    if (leaves) {
-      const btTransform& t = o->getWorldTransform();
-      const btTransform toLocal = t.inverse();
-      const btVector3 from = toLocal * fromTrans.getOrigin(), to = toLocal * toTrans.getOrigin();
-      MeshHits hits(from, to, result, o, t);
-      hits.m_hitFraction = result->m_closestHitFraction;
-      if (leaves->rayQuery(hits, from, to)) return true;
-    }
-    btCollisionWorld::rayTestSingle(fromTrans, toTrans, o, o->getCollisionShape(),
-                                    o->getWorldTransform(), *result);
-    return true;
-  }
-};
-
-void rayTestWithLeaves(const btCollisionWorld& world, const btVector3& from, const btVector3& to,
-                       btCollisionWorld::RayResultCallback& result) {
-  RayThroughBroadphase cb;
-  cb.result = &result;
-  cb.fromTrans.setIdentity();
-  cb.fromTrans.setOrigin(from);
-  cb.toTrans.setIdentity();
-  cb.toTrans.setOrigin(to);
-  btVector3 dir = to - from;
-  dir.normalize();
-  for (int i = 0; i < 3; ++i)
-    cb.m_rayDirectionInverse[i] = dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
-  for (int i = 0; i < 3; ++i) cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0;
-  cb.m_lambda_max = dir.dot(to - from);
-  const_cast<btCollisionWorld&>(world).getBroadphase()->rayTest(from, to, cb);
-}
-}  // namespace
-
 // Shared by raycasts and wheels.
 bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3& direction,
                              float maxDistance, uint32_t mask, bool hitTriggers,
@@ -1170,10 +1102,7 @@ bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3&
   // band's underside far below.
   cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
   btVector3 to = cb.from + cb.dir * dist;
-  if (dist > 0)
-    rayTestWithLeaves(*w.world, cb.from, to, cb);
-  else
-    w.world->rayTest(cb.from, to, cb);
+  w.world->rayTest(cb.from, to, cb);
   out = std::move(cb.hits);
   if (all) {
     std::sort(out.begin(), out.end(),

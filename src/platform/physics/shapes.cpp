@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/bake_io.h"
 #include "platform/core/log.h"
 #include "platform/core/template.h"
 #include "platform/physics/mesh_bake.h"
-#include "platform/physics/mesh_leaves.h"
 #include "platform/physics/physics_internal.h"
 
 namespace gb::physics_detail {
@@ -27,7 +28,6 @@ float maxAbs(const Vec3& v) {
   return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
 }
 
-
 // A triangle mesh that builds its internal-edge table quickly. Bullet's
 // builder asks the mesh, triangle by triangle in index order, for every
 // triangle whose tree box meets the asking one's box, and only those sharing
@@ -35,19 +35,11 @@ float maxAbs(const Vec3& v) {
 // shape passes on just the triangles with at least two corners close to the
 // asking one's, in the order Bullet's own tree walk meets them, so the table
 // comes out exactly as Bullet's own. Once built, its box queries go through
-// a leaf index (mesh_leaves.h) that reports what the tree walk would.
+// Bullet's own walk.
 class EdgeTableMesh : public btBvhTriangleMeshShape {
  public:
   explicit EdgeTableMesh(btTriangleIndexVertexArray* array)
       : btBvhTriangleMeshShape(array, true, true) {}
-  // Over a tree and edge table built before (a prebuilt collider's file):
-  // nothing is built, the leaf index aside.
-  EdgeTableMesh(btTriangleIndexVertexArray* array, btOptimizedBvh* tree, btTriangleInfoMap* map)
-      : btBvhTriangleMeshShape(array, true, false) {
-    setOptimizedBvh(tree);
-    setTriangleInfoMap(map);
-    leaves_ = MeshLeaves::index(*this);
-  }
 
   // data: the arrays behind `array`.
   void buildEdgeTable(btTriangleInfoMap* map, const MeshData& data) {
@@ -62,15 +54,11 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     data_ = nullptr;
     neighbourStart_ = {};
     neighbours_ = {};
-    leaves_ = MeshLeaves::index(*this);
   }
-
-  const MeshLeaves* leaves() const { return leaves_.get(); }
 
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
                            const btVector3& aabbMax) const override {
     btVector3 a[3];
-    if (!data_ && leaves_ && leaves_->boxQuery(*callback, aabbMin, aabbMax)) return;
     const int asking = data_ ? nextTriangle_++ : -1;
     if (!data_ || !corners(asking, a) || !boxOf(a, aabbMin, aabbMax)) {
       btBvhTriangleMeshShape::processAllTriangles(callback, aabbMin, aabbMax);
@@ -143,7 +131,10 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   void indexNeighbours() {
     const int n = static_cast<int>(data_->indices.size() / 3);
     const auto& nodes = bvh_->getQuantizedNodeArray();
-    const int end = std::min(TreeAccess::nodeCount(*bvh_), nodes.size());
+    // The nodes in use: the root's span (the array has room beyond them).
+    const int end = nodes.size() == 0       ? 0
+                    : nodes[0].isLeafNode() ? 1
+                                            : std::min(nodes[0].getEscapeIndex(), nodes.size());
     std::vector<int> leafOf(static_cast<size_t>(n), -1);
     for (int i = 0; i < end; ++i) {
       if (!nodes[i].isLeafNode() || nodes[i].getPartId() != 0) continue;
@@ -228,8 +219,7 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
     }
   }
 
-  std::unique_ptr<MeshLeaves> leaves_;  // once built: the queries' shortcut
-  const MeshData* data_ = nullptr;      // while building the table
+  const MeshData* data_ = nullptr;  // while building the table
   btOptimizedBvh* bvh_ = nullptr;
   btScalar closeSqr_ = 0;
   mutable int nextTriangle_ = 0;
@@ -238,11 +228,6 @@ class EdgeTableMesh : public btBvhTriangleMeshShape {
   std::vector<int> neighbourStart_, neighbours_;
 };
 }  // namespace
-
-const MeshLeaves* meshLeaves(const btCollisionShape& shape) {
-  const auto* mesh = dynamic_cast<const EdgeTableMesh*>(&shape);
-  return mesh ? mesh->leaves() : nullptr;
-}
 
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data) {
   auto tri = std::make_unique<EdgeTableMesh>(data.array.get());
@@ -268,232 +253,314 @@ void fillMeshData(MeshData& data, const Mesh& mesh, const Vec3& scale) {
 }
 
 // ---------------------------------------------------------------------------
-// Prebuilt colliders. The file holds everything a query reads: the shape's
-// box, the tree's nodes, quantization and subtrees, and the edge table's
-// entries in their order, so the loaded shape answers exactly as the built
-// one. Numbers are stored as this machine holds them; the header says which
-// build wrote them, and a checksum over the triangles says for which mesh.
+// Prebuilt colliders. Bullet writes the tree and the edge table into its own
+// data structs (serialize); the file holds those fields, little-endian, in a
+// baked file (bake_io.h) with the Bullet version, the float size and a
+// checksum of the triangles it was made for. Reading checks every field
+// Bullet will trust before the tree is handed to deSerializeFloat: a damaged
+// file is refused, never raced on.
 // ---------------------------------------------------------------------------
 namespace {
-constexpr char kBakeMagic[4] = {'G', 'B', 'M', 'C'};
-constexpr uint32_t kBakeVersion = 1;
+constexpr char kColliderMagic[5] = "GBMC";
+constexpr uint32_t kColliderFormat = 2;
+static_assert(sizeof(btScalar) == sizeof(float), "the files hold Bullet's float data");
 
-uint64_t hashBytes(const void* p, size_t n, uint64_t h) {
-  const auto* b = static_cast<const unsigned char*>(p);
-  for (; n >= 8; b += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, b, 8);
-    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-    h ^= h >> 31;
+// The data structs point at arrays that Bullet hands to the serializer as
+// chunks; this one keeps each chunk, found again by the array it copies.
+class ChunkCapture : public btSerializer {
+ public:
+  template <class T>
+  const T* find(const void* array) const {
+    for (const Chunk& c : chunks_)
+      if (c.array == array) return reinterpret_cast<const T*>(c.bytes.data());
+    return nullptr;
   }
-  for (; n > 0; ++b, --n) h = (h ^ *b) * 0x100000001b3ull;
-  return h ^ (h >> 29);
-}
+  btChunk* allocate(size_t size, int count) override {
+    chunks_.push_back({});
+    Chunk& c = chunks_.back();
+    c.bytes.assign(size * static_cast<size_t>(count), 0);
+    c.header.m_oldPtr = c.bytes.data();
+    c.header.m_length = static_cast<int>(size) * count;
+    c.header.m_number = count;
+    return &c.header;
+  }
+  void finalizeChunk(btChunk* chunk, const char*, int, void* array) override {
+    for (Chunk& c : chunks_)
+      if (&c.header == chunk) c.array = array;
+  }
+  void* getUniquePointer(void* p) override { return p; }
+  void* findPointer(void* p) override { return p; }
+  const unsigned char* getBufferPointer() const override { return nullptr; }
+  int getCurrentBufferSize() const override { return 0; }
+  void startSerialization() override {}
+  void finishSerialization() override {}
+  const char* findNameForPointer(const void*) const override { return nullptr; }
+  void registerNameForPointer(const void*, const char*) override {}
+  void serializeName(const char*) override {}
+  int getSerializationFlags() const override { return 0; }
+  void setSerializationFlags(int) override {}
+  int getNumChunks() const override { return static_cast<int>(chunks_.size()); }
+  const btChunk* getChunk(int i) const override { return &chunks_[static_cast<size_t>(i)].header; }
+
+ private:
+  struct Chunk {
+    btChunk header;
+    std::vector<unsigned char> bytes;
+    const void* array = nullptr;
+  };
+  std::deque<Chunk> chunks_;  // stable addresses: Bullet keeps the btChunk*
+};
 
 uint64_t meshHash(const MeshData& d) {
   uint64_t h =
-      hashBytes(d.vertices.data(), d.vertices.size() * sizeof(float), 0xcbf29ce484222325ull);
-  return hashBytes(d.indices.data(), d.indices.size() * sizeof(int), h);
+      bakeChecksum(d.vertices.data(), d.vertices.size() * sizeof(float), 0xcbf29ce484222325ull);
+  return bakeChecksum(d.indices.data(), d.indices.size() * sizeof(int), h);
 }
 
-struct BakeWriter {
-  std::string out;
-  void raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
-  template <class T>
-  void put(const T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    raw(&v, sizeof v);
-  }
-  void vec(const btVector3& v) { raw(v.m_floats, sizeof v.m_floats); }  // w included
-};
+// Three coordinates: the fourth is padding nobody reads.
+void putVector(BakeWriter& w, const btVector3FloatData& v) {
+  for (int i = 0; i < 3; ++i) w.f32(v.m_floats[i]);
+}
+void putVector(BakeWriter& w, const btVector3& v) {
+  for (int i = 0; i < 3; ++i) w.f32(v[i]);
+}
+void putQuantized(BakeWriter& w, const unsigned short* lo, const unsigned short* hi) {
+  for (int i = 0; i < 3; ++i) w.u16(lo[i]);
+  for (int i = 0; i < 3; ++i) w.u16(hi[i]);
+}
+void getQuantized(BakeReader& r, unsigned short* lo, unsigned short* hi) {
+  for (int i = 0; i < 3; ++i) lo[i] = r.u16();
+  for (int i = 0; i < 3; ++i) hi[i] = r.u16();
+}
+btVector3FloatData getVector(BakeReader& r) {
+  btVector3FloatData v{};
+  for (int i = 0; i < 3; ++i) v.m_floats[i] = r.finite();
+  return v;
+}
 
-struct BakeReader {
-  const std::string& in;
-  size_t at = 0;
-  bool ok = true;
-  bool raw(void* p, size_t n) {
-    if (!ok || in.size() - at < n) return ok = false;
-    std::memcpy(p, in.data() + at, n);
-    at += n;
-    return true;
-  }
-  template <class T>
-  T get() {
-    T v{};
-    raw(&v, sizeof v);
-    return v;
-  }
-  btVector3 vec() {
-    btVector3 v(0, 0, 0);
-    raw(v.m_floats, sizeof v.m_floats);
-    return v;
-  }
-  // A count of items of `size` bytes that the rest of the input can hold.
-  bool count(int n, size_t size) const {
-    return ok && n >= 0 && static_cast<size_t>(n) <= (in.size() - at) / size;
-  }
-};
+constexpr size_t kNodeBytes = 6 * 2 + 4;
+constexpr size_t kSubtreeBytes = 6 * 2 + 4 + 4;
+constexpr size_t kEdgeBytes = 4 + 4 + 3 * 4;
+// Leaves hold a part (always 0 here) above the triangle's bits.
+constexpr int kTriangleBits = 31 - MAX_NUM_PARTS_IN_BITS;
 
-// The edge table's entries are kept in its own insertion order.
-constexpr size_t kEdgeEntryBytes = sizeof(int) * 2 + sizeof(btScalar) * 3;
-constexpr size_t kNodeBytes = sizeof(unsigned short) * 6 + sizeof(int);
-// Nodes go as Bullet lays them out: two boxes of three shorts, then the index.
-static_assert(sizeof(btQuantizedBvhNode) == kNodeBytes &&
-              offsetof(btQuantizedBvhNode, m_escapeIndexOrTriangleIndex) == 12);
-constexpr size_t kSubtreeBytes = sizeof(unsigned short) * 6 + sizeof(int) * 2;
+// The span of the node at `i` (1 for a leaf), or 0 when its escape index is
+// unusable; `raw` is the node's escape-or-triangle field.
+int64_t spanOf(int32_t raw) {
+  return raw >= 0 ? 1 : -static_cast<int64_t>(raw);
+}
+
+// True when nodes[0 .. count) are one tree: each inner node's span holds
+// exactly itself, its left and its right subtree, so every walk Bullet does
+// (stackless, by subtrees, recursive) stays inside the nodes.
+bool wellFormedTree(const std::vector<btQuantizedBvhNodeData>& nodes, int count, int triangles) {
+  if (count < 1) return false;
+  std::vector<std::pair<int64_t, int64_t>> stack{{0, count}};
+  int64_t seen = 0;
+  while (!stack.empty()) {
+    auto [at, end] = stack.back();
+    stack.pop_back();
+    const int32_t raw = nodes[static_cast<size_t>(at)].m_escapeIndexOrTriangleIndex;
+    const int64_t span = spanOf(raw);
+    if (span != end - at) return false;
+    ++seen;
+    if (raw >= 0) {
+      if (raw >= triangles || (raw >> kTriangleBits) != 0) return false;
+      continue;
+    }
+    if (span < 3) return false;
+    const int64_t left = at + 1;
+    const int64_t leftSpan = spanOf(nodes[static_cast<size_t>(left)].m_escapeIndexOrTriangleIndex);
+    if (leftSpan < 1 || 1 + leftSpan >= span) return false;
+    stack.push_back({left, left + leftSpan});
+    stack.push_back({left + leftSpan, end});
+  }
+  return seen == count;
+}
 }  // namespace
 
+std::string serializeTriangleMesh(btBvhTriangleMeshShape& shape, const MeshData& data) {
+  const btOptimizedBvh& tree = *shape.getOptimizedBvh();
+  const btTriangleInfoMap& edges = *shape.getTriangleInfoMap();
+  ChunkCapture chunks;
+  btQuantizedBvhFloatData t{};
+  tree.serialize(&t, &chunks);
+  btTriangleInfoMapData e{};
+  edges.serialize(&e, &chunks);
+  const auto* nodes = chunks.find<btQuantizedBvhNodeData>(t.m_quantizedContiguousNodesPtr);
+  const auto* subtrees = chunks.find<btBvhSubtreeInfoData>(t.m_subTreeInfoPtr);
+  const auto* keys = chunks.find<int>(e.m_keyArrayPtr);
+  const auto* values = chunks.find<btTriangleInfoData>(e.m_valueArrayPtr);
+
+  BakeWriter w(kColliderMagic, kColliderFormat);
+  w.u32(static_cast<uint32_t>(btGetVersion()));
+  w.u32(static_cast<uint32_t>(sizeof(btScalar)));
+  w.u64(data.vertices.size());
+  w.u64(data.indices.size());
+  w.u64(meshHash(data));
+  putVector(w, shape.getLocalAabbMin());
+  putVector(w, shape.getLocalAabbMax());
+
+  putVector(w, t.m_bvhAabbMin);
+  putVector(w, t.m_bvhAabbMax);
+  putVector(w, t.m_bvhQuantization);
+  w.i32(t.m_useQuantization);
+  w.i32(t.m_traversalMode);
+  // Only the nodes in use: a walk never goes past them.
+  const int used = nodes ? t.m_curNodeIndex : 0;
+  w.u32(static_cast<uint32_t>(used));
+  for (int i = 0; i < used; ++i) {
+    putQuantized(w, nodes[i].m_quantizedAabbMin, nodes[i].m_quantizedAabbMax);
+    w.i32(nodes[i].m_escapeIndexOrTriangleIndex);
+  }
+  const int subtreeCount = subtrees ? t.m_numSubtreeHeaders : 0;
+  w.u32(static_cast<uint32_t>(subtreeCount));
+  for (int i = 0; i < subtreeCount; ++i) {
+    putQuantized(w, subtrees[i].m_quantizedAabbMin, subtrees[i].m_quantizedAabbMax);
+    w.i32(subtrees[i].m_rootNodeIndex);
+    w.i32(subtrees[i].m_subtreeSize);
+  }
+
+  for (float v : {e.m_convexEpsilon, e.m_planarEpsilon, e.m_equalVertexThreshold,
+                  e.m_edgeDistanceThreshold, e.m_zeroAreaThreshold})
+    w.f32(v);
+  // Entries in the table's own order: inserted again in it, they rebuild its
+  // hash table exactly.
+  const int entries = keys && values ? e.m_numValues : 0;
+  w.u32(static_cast<uint32_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    w.i32(keys[i]);
+    w.i32(values[i].m_flags);
+    w.f32(values[i].m_edgeV0V1Angle);
+    w.f32(values[i].m_edgeV1V2Angle);
+    w.f32(values[i].m_edgeV2V0Angle);
+  }
+  return w.finish();
+}
+
 std::string bakeTriangleMesh(MeshData& data) {
-  auto shape = triangleMeshShape(data);
-  btOptimizedBvh& tree = *shape->getOptimizedBvh();
-  const btTriangleInfoMap& edges = *data.edgeInfo;
-  BakeWriter w;
-  w.raw(kBakeMagic, sizeof kBakeMagic);
-  w.put(kBakeVersion);
-  w.put(static_cast<uint32_t>(btGetVersion()));
-  w.put(static_cast<uint32_t>(sizeof(btScalar)));
-  w.put(static_cast<uint64_t>(data.vertices.size()));
-  w.put(static_cast<uint64_t>(data.indices.size()));
-  w.put(meshHash(data));
-  w.vec(shape->getLocalAabbMin());
-  w.vec(shape->getLocalAabbMax());
-
-  const int nodes = TreeAccess::nodeCount(tree);
-  w.put(static_cast<int32_t>(TreeAccess::quantized(tree)));
-  w.put(static_cast<int32_t>(TreeAccess::mode(tree)));
-  w.vec(TreeAccess::aabbMin(tree));
-  w.vec(TreeAccess::aabbMax(tree));
-  w.vec(TreeAccess::quantization(tree));
-  w.put(static_cast<int32_t>(nodes));
-  const QuantizedNodeArray& nodeArray = TreeAccess::nodes(tree);
-  if (nodes > 0) w.raw(&nodeArray[0], static_cast<size_t>(nodes) * kNodeBytes);
-  const BvhSubtreeInfoArray& subtrees = tree.getSubtreeInfoArray();
-  w.put(static_cast<int32_t>(TreeAccess::subtreeCount(tree)));
-  w.put(static_cast<int32_t>(subtrees.size()));
-  for (int i = 0; i < subtrees.size(); ++i) {
-    const btBvhSubtreeInfo& t = subtrees[i];
-    w.raw(t.m_quantizedAabbMin, sizeof t.m_quantizedAabbMin);
-    w.raw(t.m_quantizedAabbMax, sizeof t.m_quantizedAabbMax);
-    w.put(t.m_rootNodeIndex);
-    w.put(t.m_subtreeSize);
-  }
-
-  for (btScalar v :
-       {edges.m_convexEpsilon, edges.m_planarEpsilon, edges.m_equalVertexThreshold,
-        edges.m_edgeDistanceThreshold, edges.m_maxEdgeAngleThreshold, edges.m_zeroAreaThreshold})
-    w.put(v);
-  w.put(static_cast<int32_t>(edges.size()));
-  for (int i = 0; i < edges.size(); ++i) {
-    const btTriangleInfo& e = *edges.getAtIndex(i);
-    w.put(static_cast<int32_t>(edges.getKeyAtIndex(i).getUid1()));
-    w.put(static_cast<int32_t>(e.m_flags));
-    w.put(e.m_edgeV0V1Angle);
-    w.put(e.m_edgeV1V2Angle);
-    w.put(e.m_edgeV2V0Angle);
-  }
-  w.put(hashBytes(w.out.data(), w.out.size(), 0x84222325cbf29ce4ull));
-  return std::move(w.out);
+  return serializeTriangleMesh(*triangleMeshShape(data), data);
 }
 
 std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const std::string& bytes,
                                                          std::string& problem) {
-  problem.clear();
-  auto fail = [&problem](const char* why) {
-    problem = why;
+  BakeReader r(bytes, kColliderMagic, kColliderFormat);
+  auto fail = [&](const char* why) {
+    r.fail(why);
+    problem = r.problem();
     return nullptr;
   };
-  if (bytes.size() < sizeof kBakeMagic + sizeof(uint64_t) ||
-      std::memcmp(bytes.data(), kBakeMagic, sizeof kBakeMagic) != 0)
-    return fail("not a prebuilt collider");
-  {
-    uint64_t stored;
-    std::memcpy(&stored, bytes.data() + bytes.size() - sizeof stored, sizeof stored);
-    if (hashBytes(bytes.data(), bytes.size() - sizeof stored, 0x84222325cbf29ce4ull) != stored)
-      return fail("damaged (its checksum does not match)");
-  }
-  BakeReader r{bytes};
-  r.at = sizeof kBakeMagic;
-  if (r.get<uint32_t>() != kBakeVersion ||
-      r.get<uint32_t>() != static_cast<uint32_t>(btGetVersion()) ||
-      r.get<uint32_t>() != sizeof(btScalar))
+  if (!r.ok()) return fail("");
+  if (r.u32() != static_cast<uint32_t>(btGetVersion()) || r.u32() != sizeof(btScalar))
     return fail("written by another version of the game or of Bullet");
-  if (r.get<uint64_t>() != data.vertices.size() || r.get<uint64_t>() != data.indices.size() ||
-      r.get<uint64_t>() != meshHash(data))
+  if (r.u64() != data.vertices.size() || r.u64() != data.indices.size() ||
+      r.u64() != meshHash(data))
     return fail("made for other triangles than the road has now");
-  const btVector3 localMin = r.vec(), localMax = r.vec();
-
-  // The tree, as Bullet's own builder leaves it for queries.
-  const bool quantized = r.get<int32_t>() != 0;
-  const auto mode = static_cast<btQuantizedBvh::btTraversalMode>(r.get<int32_t>());
-  const btVector3 treeMin = r.vec(), treeMax = r.vec(), quantization = r.vec();
-  const int nodes = r.get<int32_t>();
-  if (!quantized || !r.count(nodes, kNodeBytes)) return fail("damaged (its tree)");
-  auto tree = std::unique_ptr<btOptimizedBvh>(new btOptimizedBvh());
-  TreeAccess::quantized(*tree) = true;
-  TreeAccess::mode(*tree) = mode;
-  TreeAccess::aabbMin(*tree) = treeMin;
-  TreeAccess::aabbMax(*tree) = treeMax;
-  TreeAccess::quantization(*tree) = quantization;
-  TreeAccess::nodeCount(*tree) = nodes;
-  QuantizedNodeArray& nodeArray = TreeAccess::nodes(*tree);
-  nodeArray.resize(nodes);
   const int triangles = static_cast<int>(data.indices.size() / 3);
-  if (nodes > 0) r.raw(&nodeArray[0], static_cast<size_t>(nodes) * kNodeBytes);
-  for (int i = 0; i < nodes; ++i) {
-    const btQuantizedBvhNode& n = nodeArray[i];
-    // A walk must stay inside the nodes and the triangles.
-    if (n.isLeafNode() ? n.getTriangleIndex() >= triangles || n.getPartId() != 0
-                       : n.getEscapeIndex() < 1 || n.getEscapeIndex() > nodes - i)
-      return fail("damaged (its tree)");
+
+  // The shape's box: around the corners, by at most a margin's worth.
+  btVector3 localMin, localMax;
+  for (int i = 0; i < 3; ++i) localMin[i] = r.finite();
+  for (int i = 0; i < 3; ++i) localMax[i] = r.finite();
+  btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+  for (size_t v = 0; v + 2 < data.vertices.size(); v += 3) {
+    const btVector3 p(data.vertices[v], data.vertices[v + 1], data.vertices[v + 2]);
+    lo.setMin(p);
+    hi.setMax(p);
   }
-  const int subtreeCount = r.get<int32_t>();
-  const int subtrees = r.get<int32_t>();
-  if (subtreeCount != subtrees || !r.count(subtrees, kSubtreeBytes))
-    return fail("damaged (its subtrees)");
-  TreeAccess::subtreeCount(*tree) = subtreeCount;
-  BvhSubtreeInfoArray& subtreeArray = tree->getSubtreeInfoArray();
-  btBvhSubtreeInfo blank;  // its constructor leaves every member unset
-  std::fill(std::begin(blank.m_quantizedAabbMin), std::end(blank.m_quantizedAabbMin), 0);
-  std::fill(std::begin(blank.m_quantizedAabbMax), std::end(blank.m_quantizedAabbMax), 0);
-  std::fill(std::begin(blank.m_padding), std::end(blank.m_padding), 0);
-  blank.m_rootNodeIndex = blank.m_subtreeSize = 0;
-  subtreeArray.resize(subtrees, blank);
-  for (int i = 0; i < subtrees; ++i) {
-    btBvhSubtreeInfo& t = subtreeArray[i];
-    r.raw(t.m_quantizedAabbMin, sizeof t.m_quantizedAabbMin);
-    r.raw(t.m_quantizedAabbMax, sizeof t.m_quantizedAabbMax);
-    t.m_rootNodeIndex = r.get<int>();
-    t.m_subtreeSize = r.get<int>();
-    if (t.m_rootNodeIndex < 0 || t.m_subtreeSize < 1 || t.m_subtreeSize > nodes - t.m_rootNodeIndex)
+  for (int i = 0; i < 3; ++i)
+    if (!(localMin[i] <= lo[i] && localMin[i] >= lo[i] - 1 && localMax[i] >= hi[i] &&
+          localMax[i] <= hi[i] + 1))
+      return fail("damaged (its box does not hold the road)");
+
+  // The tree's fields as Bullet's data struct carries them.
+  btQuantizedBvhFloatData t{};
+  t.m_bvhAabbMin = getVector(r);
+  t.m_bvhAabbMax = getVector(r);
+  t.m_bvhQuantization = getVector(r);
+  t.m_useQuantization = r.i32();
+  t.m_traversalMode = r.i32();
+  if (!r.ok()) return fail("");
+  if (t.m_useQuantization != 1) return fail("damaged (its tree is not quantized)");
+  if (t.m_traversalMode != btQuantizedBvh::TRAVERSAL_STACKLESS &&
+      t.m_traversalMode != btQuantizedBvh::TRAVERSAL_STACKLESS_CACHE_FRIENDLY &&
+      t.m_traversalMode != btQuantizedBvh::TRAVERSAL_RECURSIVE)
+    return fail("damaged (its traversal mode)");
+  // Quantized corners must fit in 16 bits: the tree's box holds the shape's,
+  // and the scale maps that box onto 0 .. 65533 as Bullet's builder does.
+  for (int i = 0; i < 3; ++i) {
+    const float a = t.m_bvhAabbMin.m_floats[i], b = t.m_bvhAabbMax.m_floats[i];
+    const float q = t.m_bvhQuantization.m_floats[i];
+    const double range = (static_cast<double>(b) - a) * q;
+    if (!(a <= localMin[i] && b >= localMax[i] && b > a && q > 0 && range <= 65533.5 &&
+          range >= 65532.5))
+      return fail("damaged (its quantization)");
+  }
+
+  std::vector<btQuantizedBvhNodeData> nodes(r.count(kNodeBytes, "its tree"));
+  for (btQuantizedBvhNodeData& n : nodes) {
+    getQuantized(r, n.m_quantizedAabbMin, n.m_quantizedAabbMax);
+    n.m_escapeIndexOrTriangleIndex = r.i32();
+  }
+  if (!r.ok()) return fail("");
+  const int nodeCount = static_cast<int>(nodes.size());
+  if (!wellFormedTree(nodes, nodeCount, triangles)) return fail("damaged (its tree)");
+  std::vector<btBvhSubtreeInfoData> subtrees(r.count(kSubtreeBytes, "its subtrees"));
+  for (btBvhSubtreeInfoData& s : subtrees) {
+    getQuantized(r, s.m_quantizedAabbMin, s.m_quantizedAabbMax);
+    s.m_rootNodeIndex = r.i32();
+    s.m_subtreeSize = r.i32();
+    if (r.ok() &&
+        !(s.m_rootNodeIndex >= 0 && s.m_rootNodeIndex < nodeCount && s.m_subtreeSize >= 1 &&
+          s.m_subtreeSize <= nodeCount - s.m_rootNodeIndex &&
+          spanOf(nodes[static_cast<size_t>(s.m_rootNodeIndex)].m_escapeIndexOrTriangleIndex) ==
+              s.m_subtreeSize))
       return fail("damaged (its subtrees)");
   }
 
   auto edges = std::make_unique<btTriangleInfoMap>();
-  for (btScalar* v : {&edges->m_convexEpsilon, &edges->m_planarEpsilon,
-                      &edges->m_equalVertexThreshold, &edges->m_edgeDistanceThreshold,
-                      &edges->m_maxEdgeAngleThreshold, &edges->m_zeroAreaThreshold})
-    *v = r.get<btScalar>();
-  const int entries = r.get<int32_t>();
-  if (!r.count(entries, kEdgeEntryBytes)) return fail("damaged (its edge table)");
-  for (int i = 0; i < entries; ++i) {
-    const int key = r.get<int32_t>();
+  for (btScalar* v :
+       {&edges->m_convexEpsilon, &edges->m_planarEpsilon, &edges->m_equalVertexThreshold,
+        &edges->m_edgeDistanceThreshold, &edges->m_zeroAreaThreshold}) {
+    *v = r.finite();
+    if (*v < 0) return fail("damaged (its edge table)");
+  }
+  const uint32_t entries = r.count(kEdgeBytes, "its edge table");
+  for (uint32_t i = 0; i < entries && r.ok(); ++i) {
+    const int key = r.i32();
     btTriangleInfo e;
-    e.m_flags = r.get<int32_t>();
-    e.m_edgeV0V1Angle = r.get<btScalar>();
-    e.m_edgeV1V2Angle = r.get<btScalar>();
-    e.m_edgeV2V0Angle = r.get<btScalar>();
+    e.m_flags = r.i32();
+    for (btScalar* a : {&e.m_edgeV0V1Angle, &e.m_edgeV1V2Angle, &e.m_edgeV2V0Angle}) {
+      *a = r.finite();
+      if (!(std::abs(*a) <= SIMD_2_PI)) return fail("damaged (an edge angle out of range)");
+    }
     if (key < 0 || key >= triangles) return fail("damaged (its edge table)");
     edges->insert(btHashInt(key), e);
   }
-  if (!r.ok || r.at + sizeof(uint64_t) != bytes.size() || edges->size() != entries)
-    return fail("damaged (its length)");
+  if (!r.done()) return fail("");
+  if (static_cast<uint32_t>(edges->size()) != entries)
+    return fail("damaged (its edge table names a triangle twice)");
+
+  // Checked: Bullet takes the tree from its data struct.
+  t.m_curNodeIndex = nodeCount;
+  t.m_numQuantizedContiguousNodes = nodeCount;
+  t.m_quantizedContiguousNodesPtr = nodes.data();
+  t.m_numContiguousLeafNodes = 0;
+  t.m_contiguousNodesPtr = nullptr;
+  t.m_numSubtreeHeaders = static_cast<int>(subtrees.size());
+  t.m_subTreeInfoPtr = subtrees.empty() ? nullptr : subtrees.data();
+  auto tree = std::make_unique<btOptimizedBvh>();
+  tree->deSerializeFloat(t);
 
   // The box the built shape measured, so the constructor need not.
   data.array->setPremadeAabb(localMin, localMax);
-  auto shape = std::make_unique<EdgeTableMesh>(data.array.get(), tree.get(), edges.get());
+  auto shape = std::make_unique<btBvhTriangleMeshShape>(data.array.get(), true, false);
+  shape->setOptimizedBvh(tree.get());
+  shape->setTriangleInfoMap(edges.get());
   shape->setMargin(kMeshMargin);
   data.tree = std::move(tree);
   data.edgeInfo = std::move(edges);
+  problem.clear();
   return shape;
 }
 
