@@ -39,12 +39,14 @@
     return m ? m[0] : '';
   }
 
-  function loadFailure(detail) {
-    const file = fileIn(detail);
+  // `reason` is the browser's or the runtime's own words, shortened (its download callbacks say
+  // "<status text> : <url>").
+  function loadFailure(file, reason) {
     const what = file ? 'the game file ' + file : "the game's files";
+    const words = String(reason || '').replace(/\s*:\s*https?:\/\/\S*$/, '').trim();
     fail(
-      'Gravity Board could not load ' + what + ' (' + detail + '). ' +
-        'Check the connection and reload the page.'
+      'Gravity Board could not load ' + what + (words ? ' (' + words + ')' : '') +
+        '. Check the connection and reload the page.'
     );
   }
 
@@ -211,7 +213,7 @@
     window.addEventListener('error', (e) => {
       if (page.firstFrameMs !== null) return;
       const detail = (e.error && e.error.message) || e.message || 'unknown error';
-      loadFailure(detail);
+      loadFailure(fileIn(detail), detail);
     });
 
     window.Module = {
@@ -224,8 +226,9 @@
       onGameError: (text) => fail(text),
       onAbort: (what) => {
         const detail = String(what === undefined ? 'aborted' : what);
-        if (/fetch|wasm/i.test(detail) && page.firstFrameMs === null && !fileIn(detail))
-          loadFailure(detail.replace(/^.*?: /, '') + ': gravityboard.wasm');
+        // The runtime's words for a wasm that did not download name no file.
+        if (page.firstFrameMs === null && /fetch|wasm/i.test(detail))
+          loadFailure(fileIn(detail) || 'gravityboard.wasm', 'the download failed');
         else fail('Gravity Board stopped: ' + detail);
       },
     };
@@ -233,7 +236,7 @@
     const script = document.createElement('script');
     script.src = GAME_SCRIPT;
     script.async = true;
-    script.onerror = () => loadFailure('no answer for ' + GAME_SCRIPT);
+    script.onerror = () => loadFailure(GAME_SCRIPT, 'the download failed');
     document.body.appendChild(script);
     showProgress(0, 'Loading…');
   }
