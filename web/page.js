@@ -161,8 +161,6 @@
   }
 
   // [loading] -------------------------------------------------------------------------------
-  let mostDependencies = 0;
-
   function showProgress(fraction, text) {
     fill.style.width = Math.round(Math.max(0, Math.min(1, fraction)) * 100) + '%';
     statusLine.textContent = text;
@@ -182,7 +180,6 @@
   }
 
   function monitorRunDependencies(left) {
-    mostDependencies = Math.max(mostDependencies, left);
     if (left === 0) showProgress(1, 'Starting…');
   }
 
@@ -213,7 +210,8 @@
     window.addEventListener('error', (e) => {
       if (page.firstFrameMs !== null) return;
       const detail = (e.error && e.error.message) || e.message || 'unknown error';
-      loadFailure(fileIn(detail), detail);
+      if (fileIn(detail)) loadFailure(fileIn(detail), detail);
+      else fail('Gravity Board could not start: ' + detail);
     });
 
     window.Module = {
@@ -227,7 +225,7 @@
       onAbort: (what) => {
         const detail = String(what === undefined ? 'aborted' : what);
         // The runtime's words for a wasm that did not download name no file.
-        if (page.firstFrameMs === null && /fetch|wasm/i.test(detail))
+        if (page.firstFrameMs === null && /fetch/i.test(detail))
           loadFailure(fileIn(detail) || 'gravityboard.wasm', 'the download failed');
         else fail('Gravity Board stopped: ' + detail);
       },
