@@ -99,12 +99,28 @@ int main(int argc, char** argv) {
         return 1;
       }
       gb::Template t(road.collider, file.string(), road.tree);
-      gb::SceneObject& root = engine.scene().instantiate(t);
-      auto* creator = root.getComponentInChildren<gb::RoadMeshCreator>();
-      gb::MeshPtr mesh = creator ? creator->roadMesh() : nullptr;
+      gb::MeshPtr mesh;
+      gb::SceneObject* root = nullptr;
+      gb::RoadMeshCreator* creator = nullptr;
+      std::string why = "the road is empty";
+      {
+        // A bad road says why while it is built: that reason becomes this
+        // tool's one line; anything else the build said is passed on.
+        gb::LogCapture said;
+        root = &engine.scene().instantiate(t);
+        creator = root->getComponentInChildren<gb::RoadMeshCreator>();
+        mesh = creator ? creator->roadMesh() : nullptr;
+        for (const gb::LogLine& l : said.lines())
+          if (l.level == gb::LogLevel::Error) {
+            why = l.text;
+            break;
+          }
+        if (mesh && !mesh->triangles.empty())
+          for (const gb::LogLine& l : said.lines()) gb::log(l.level, l.text);
+      }
       if (!mesh || mesh->triangles.empty()) {
-        std::fprintf(stderr, "collider_builder: %s: the road for \"%s\" is empty\n",
-                     file.string().c_str(), road.collider.c_str());
+        std::fprintf(stderr, "collider_builder: %s: road \"%s\": %s\n", file.string().c_str(),
+                     road.collider.c_str(), why.c_str());
         return 1;
       }
       const gb::Vec3 scale = creator->holder().transform().lossyScale();
@@ -116,7 +132,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "collider_builder: cannot write %s\n", out.c_str());
         return 1;
       }
-      engine.scene().destroyImmediate(&root);
+      engine.scene().destroyImmediate(root);
       std::printf("  wrote %s (%zu triangles)\n", out.c_str(), mesh->triangleCount());
       ++written;
     }

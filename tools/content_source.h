@@ -36,6 +36,9 @@ inline nlohmann::json readFile(const std::string& file) {
     return nlohmann::json::parse(text.str());
   } catch (const nlohmann::json::parse_error& e) {
     throw SourceError(file + ": not valid JSON: " + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    // A number no double holds (1e309) is refused while parsing, as another kind.
+    throw SourceError(file + ": not valid JSON: " + e.what());
   }
 }
 
@@ -60,11 +63,14 @@ class Object {
       if (!has(key)) fail(at(key), "missing");
   }
   // The value of `key`, or null when it is left out; the key counts as known.
+  // A written null is refused: it reads like a value but would keep the default.
   const nlohmann::json& value(const char* key) {
     known_.insert(key);
     static const nlohmann::json null;
     auto it = j_.find(key);
-    return it == j_.end() ? null : *it;
+    if (it == j_.end()) return null;
+    if (it->is_null()) fail(at(key), "null is not a value (leave the key out to keep its default)");
+    return *it;
   }
 
   // Optional values: a left-out key keeps `out`.
@@ -148,8 +154,8 @@ class Object {
 // Every racer number: the character builder writes them into the racer
 // templates and the course builder's ride model rides the courses with them.
 struct RacerTuning {
-  float mass = 0;          // Rigidbody::mass
-  float drag = 0;          // Rigidbody::drag: what a long shallow run costs
+  float mass = 0;  // Rigidbody::mass
+  float drag = 0;  // Rigidbody::drag: what a long shallow run costs
   // The computer riders' own drag (PlayerBoard_1..3), so that the three
   // finish apart; none above `drag`, which the courses are solved for: a
   // computer rider presses up every climb, and a heavier one stalls there.

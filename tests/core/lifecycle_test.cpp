@@ -1,6 +1,7 @@
 // Object lifetimes, references, the frame order and error isolation.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class Recorder : public Component {
 class Thrower : public Component {
  public:
   void onUpdate() override { throw std::out_of_range("index 7 out of range"); }
+};
+
+// Fails every frame with a message that changes each time.
+class CountingThrower : public Component {
+ public:
+  void onUpdate() override { throw std::runtime_error("failed at frame " + std::to_string(++n_)); }
+
+ private:
+  int n_ = 0;
 };
 
 class JournalTest : public ::testing::Test {
@@ -118,7 +128,7 @@ TEST_F(JournalTest, StartNeverRunsInTheFrameOfAdd) {
   };
   SceneObject& o = engine.scene().createObject("o");
   o.addComponent<Adder>();
-  engine.runFrames(1);  // Adder starts and updates, adds Recorder
+  engine.runFrames(1);                      // Adder starts and updates, adds Recorder
   EXPECT_EQ(journal.count("r.create"), 1);  // named after onCreate ran
   EXPECT_EQ(journal.count("late.start"), 0);
   EXPECT_EQ(journal.count("late.update"), 0);
@@ -212,6 +222,38 @@ TEST_F(JournalTest, ARepeatedFailureIsLoggedOnceThenCounted) {
   engine.runFrames(2);
   EXPECT_EQ(logs.count(LogLevel::Error, "Thrower"), 5);
   EXPECT_EQ(logs.lines().back().text.rfind("B (", 0), 0u) << logs.lines().back().text;
+}
+
+TEST_F(JournalTest, RepeatsAreCountedByPlaceWhateverTheirText) {
+  // A changing message: one place, so logged once and then counted.
+  SceneObject& a = engine.scene().createObject("A");
+  a.addComponent<CountingThrower>();
+  LogCapture logs;
+  engine.runFrames(600);
+  EXPECT_EQ(logs.count(LogLevel::Error, "CountingThrower"), 3);
+  EXPECT_EQ(logs.count("failed at frame 1 ("), 0);  // the first line has no count
+  EXPECT_EQ(logs.count("failed at frame 11 (… 10 more times)"), 1);
+  EXPECT_EQ(logs.count("(… 90 more times)"), 1);
+  engine.notifyQuit();
+  EXPECT_EQ(logs.count(LogLevel::Error, "CountingThrower"), 4);
+  EXPECT_NE(logs.lines().back().text.find("failed at frame 600 (… 499 more times)"),
+            std::string::npos)
+      << logs.lines().back().text;
+
+  // Different causes at one place: the first few get a line each, the rest
+  // one more line and a count (at 10).
+  logs.clear();
+  for (char c = 'a'; c <= 'z'; ++c)
+    engine.guard("one place", [c] { throw std::runtime_error(std::string("cause ") + c); });
+  EXPECT_EQ(logs.count(LogLevel::Error, "one place"), 4 + 1 + 1);
+
+  // Places past the bound share one count instead of a line each.
+  logs.clear();
+  const int places = 5000;
+  for (int i = 0; i < places; ++i)
+    engine.guard("callback " + std::to_string(i), [] { throw std::runtime_error("no"); });
+  EXPECT_LT(logs.count(LogLevel::Error, "callback"), 4096 + 10);
+  EXPECT_GE(logs.count(LogLevel::Error, "callback"), 4096 - 10);  // the places above hold a few
 }
 
 // A component missing a part it needs: in the hook named by g_failIn it

@@ -2,7 +2,7 @@
 """The content tools on broken design files: one line naming the file and the
 key, exit 1, nothing written.
 
-    design_files_test.py BUILD_DIR DESIGN_DIR
+    design_files_test.py BUILD_DIR DESIGN_DIR CONTENT_DIR
 """
 import json
 import os
@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-BUILD, DESIGN = sys.argv[1], sys.argv[2]
+BUILD, DESIGN, CONTENT = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def edit_json(rel, change):
@@ -38,6 +38,25 @@ def write(rel, text):
     def apply(root):
         with open(os.path.join(root, rel), "w") as f:
             f.write(text)
+    return apply
+
+
+def replace_text(rel, old, new):
+    """Edits the file as text: for what JSON writers cannot write (1e309)."""
+    def apply(root):
+        path = os.path.join(root, rel)
+        with open(path) as f:
+            text = f.read()
+        assert old in text, old
+        with open(path, "w") as f:
+            f.write(text.replace(old, new, 1))
+    return apply
+
+
+def after(first, then):
+    def apply(root):
+        first(root)
+        then(root)
     return apply
 
 
@@ -87,7 +106,30 @@ CASES = [
      "computerDrag: expected a list of 3 numbers"),
     ("a misspelt racer key", edit_tuning(lambda t: t.__setitem__("dragg", 1)), TUNING,
      "dragg: unknown key"),
+    # Numbers no double holds stopped both tools with an abort.
+    ("a course number too large for a double",
+     after(hill(1, "depth", "@"), replace_text(COURSE, '"@"', "1e309")), COURSE, "not valid JSON"),
+    ("a racer number too large for a double", replace_text(TUNING, '"drag":', '"drag": 1e309, "x":'),
+     TUNING, "not valid JSON"),
+    # A written null kept the default without a word.
+    ("a null for a number", hill(1, "depth", None), COURSE,
+     "design.hills[1].depth: null is not a value"),
+    ("a null for a racer number", edit_tuning(lambda t: t.__setitem__("mass", None)), TUNING,
+     "mass: null is not a value"),
 ]
+
+
+def find_road(node):
+    """The first RoadMeshCreator of a level template."""
+    if isinstance(node, dict):
+        for c in node.get("components", []):
+            if c.get("type") == "RoadMeshCreator":
+                return c
+        for ch in node.get("children", []):
+            found = find_road(ch)
+            if found:
+                return found
+    return None
 
 
 class BrokenDesignFiles(unittest.TestCase):
@@ -112,6 +154,26 @@ class BrokenDesignFiles(unittest.TestCase):
                     self.assertEqual(len(lines), 1, r.stderr)
                     self.assertIn(os.path.join(design, rel) + ": " + says, lines[0])
                     self.assertFalse(os.path.exists(out), "wrote content from a broken file")
+
+    def test_a_road_without_two_anchors_is_one_line(self):
+        for what, keep in [("one anchor", 1), ("no anchors", 0)]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as maps:
+                level = os.path.join(maps, "level1.json")
+                with open(os.path.join(CONTENT, "Maps", "level1.json")) as f:
+                    data = json.load(f)
+                road = find_road(data)
+                road["points"] = road["points"][:keep]
+                road["autoHandles"] = True
+                with open(level, "w") as f:
+                    json.dump(data, f)
+                r = self.run_tool([os.path.join(BUILD, "collider_builder"), maps])
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                lines = r.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, r.stderr)
+                self.assertIn(level + ": ", lines[0])
+                self.assertIn("(RoadMeshCreator): ", lines[0])
+                self.assertIn("the road is empty", lines[0])
+                self.assertEqual([n for n in os.listdir(maps) if n.endswith(".collider")], [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,9 @@ std::string defaultContentRoot() {
 }
 }  // namespace
 
-size_t detail::nextServiceSlot() { return g_nextServiceSlot++; }
+size_t detail::nextServiceSlot() {
+  return g_nextServiceSlot++;
+}
 
 Engine::Engine(EngineOptions options)
     : options_(std::move(options)),
@@ -60,7 +63,9 @@ Engine& Engine::current() {
   GB_ASSERT(g_current != nullptr);
   return *g_current;
 }
-Engine* Engine::currentOrNull() { return g_current; }
+Engine* Engine::currentOrNull() {
+  return g_current;
+}
 
 void Engine::setContentRoot(const std::string& root) {
   contentRoot_ = root;
@@ -71,7 +76,8 @@ void Engine::setContentRoot(const std::string& root) {
 
 std::string Engine::dataDir() const {
   if (!options_.dataDir.empty()) return options_.dataDir;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/gravityboard";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    return std::string(x) + "/gravityboard";
   if (const char* h = std::getenv("HOME"); h && *h)
     return std::string(h) + "/.local/share/gravityboard";
   return ".gravityboard";
@@ -107,31 +113,60 @@ void Engine::logException(const std::string& where, const char* hook, const std:
   if (hook) line += " " + std::string(hook);
   line += ": " + what;
   Engine* e = currentOrNull();
-  // Bounded, so that failures whose messages all differ cannot grow it.
+  if (!e) {
+    logError(line);
+    return;
+  }
+  // Repeats are counted by the place that fails (its object and component,
+  // or the callback's name, and the hook) and the message's shape, its text
+  // with the numbers taken out: a message that carries a changing number is
+  // still the same failure. A place gets a line for each of its first few
+  // shapes; any further ones share one count.
+  std::string place = where;
+  place += '\0';
+  if (hook) place += hook;
+  std::string shape;
+  for (char ch : what)
+    if (!std::isdigit(static_cast<unsigned char>(ch)))
+      shape += ch;
+    else if (shape.empty() || shape.back() != '#')
+      shape += '#';
+  constexpr int kShapesPerPlace = 4;
+  std::string key = place + '\0' + shape;
+  if (!e->repeats_.count(key)) {
+    int& shapes = e->shapesAt_[place];
+    if (shapes < kShapesPerPlace)
+      ++shapes;
+    else
+      key = place + '\0' + '\1';
+  }
+  // Bounded, so that places made up on the fly cannot grow it: past the
+  // bound they share one count.
   constexpr size_t kMaxKept = 4096;
-  if (!e || (e->repeats_.size() >= kMaxKept && !e->repeats_.count(line))) {
-    logError(line);
-    return;
+  if (e->repeats_.size() >= kMaxKept && !e->repeats_.count(key)) {
+    key = std::string(1, '\1');
+    e->shapesAt_.erase(place);
   }
-  auto [it, first] = e->repeats_.try_emplace(line);
-  if (first) {
-    logError(line);
-    return;
-  }
+  auto [it, first] = e->repeats_.try_emplace(key);
   Repeat& r = it->second;
+  r.last = std::move(line);
+  if (first) {
+    logError(r.last);
+    return;
+  }
   ++r.count;
   long long mark = 10;
   while (mark < r.count) mark *= 10;
   if (r.count == mark) {
-    logError(line + " (… " + std::to_string(r.count - r.logged) + " more times)");
+    logError(r.last + " (… " + std::to_string(r.count - r.logged) + " more times)");
     r.logged = r.count;
   }
 }
 
 void Engine::flushRepeats() {
-  for (auto& [line, r] : repeats_)
+  for (auto& [place, r] : repeats_)
     if (r.count > r.logged) {
-      logError(line + " (… " + std::to_string(r.count - r.logged) + " more times)");
+      logError(r.last + " (… " + std::to_string(r.count - r.logged) + " more times)");
       r.logged = r.count;
     }
 }
@@ -244,7 +279,9 @@ void Engine::simulate(double seconds) {
   runFrames(static_cast<int>(std::lround(seconds / kHeadlessFrame)));
 }
 
-void Engine::quit() { quitRequested_ = true; }
+void Engine::quit() {
+  quitRequested_ = true;
+}
 
 void Engine::notifyQuit() {
   if (quitting_) return;

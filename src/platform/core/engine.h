@@ -158,10 +158,11 @@ class Engine {
   // tween callbacks, events from content).
   template <class F>
   bool guard(const std::string& where, F&& f);
-  // Logs a failure once per engine with its place, hook and message; the same
-  // failure again is counted, and the count is logged at 10, 100, 1000, ...
-  // repeats and when the engine quits, so that a hook failing every frame
-  // never floods the log.
+  // Logs a failure once per engine with its place, hook and message; a
+  // failure again at the same place and hook is counted, and the count is
+  // logged at 10, 100, 1000, ... repeats and when the engine quits, so that a
+  // hook failing every frame never floods the log. Numbers in the message do
+  // not make it another failure, and a place has at most a few of its own.
   static void logException(const std::string& where, const char* hook, const std::string& what);
 
  private:
@@ -201,8 +202,10 @@ class Engine {
   struct Repeat {
     long long count = 0;   // repeats since the line was first logged
     long long logged = 0;  // repeats already reported
+    std::string last;      // the latest line, which the count is reported with
   };
-  std::unordered_map<std::string, Repeat> repeats_;
+  std::unordered_map<std::string, Repeat> repeats_;  // by place, hook and message shape
+  std::unordered_map<std::string, int> shapesAt_;    // distinct messages by place and hook
   std::unique_ptr<RoutineScheduler> routines_;
   std::unique_ptr<Scene> scene_;  // last: destroyed first, while services live
 };
