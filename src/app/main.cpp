@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") {
       std::fputs(app::usage(), stdout);
+      std::fputs(app::optionTable(), stdout);
       return 0;
     }
   app::ParseResult parsed = app::parseOptions(args);
@@ -53,9 +54,6 @@ int main(int argc, char** argv) {
   // without a policy plays "never" so that races still start and finish.
   const bool racing = o.autoplay != app::Autoplay::Off || o.races > 0 || !o.report.empty() ||
                       (o.headless && o.touchScript.empty());
-  if (o.headless && o.frames < 0 && !racing)
-    return fail(
-        "a headless run with a touch script needs --frames or --races (it would never end)");
   if (o.headless && !o.screenshot.empty())
     return fail("--screenshot needs a window (drop --headless; under no display use xvfb-run)");
 
@@ -108,7 +106,7 @@ int main(int argc, char** argv) {
   }
 
   // Without a race nothing asks a headless run to quit.
-  if (!launch && (o.races > 0 || !o.report.empty() || (o.headless && o.frames < 0)))
+  if (!launch && (o.races > 0 || !o.report.empty() || (racing && o.headless && o.frames < 0)))
     return fail(
         o.scene + " has no GameLaunch: no race can start" +
         (o.headless && o.frames < 0 ? " (a headless run without --frames never ends)" : ""));
@@ -142,11 +140,22 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    // Headless: without a frame limit, run until something asks to quit.
-    int64_t limit = o.frames < 0 ? INT64_MAX : o.frames;
+    // Headless: without a frame limit, run until something asks to quit. A
+    // scripted run with neither a limit nor races ends when its scene ends it
+    // (the driving scene does after its finish), or fails at a bound.
+    const bool unbounded = o.frames < 0 && !racing;
+    int64_t limit = o.frames >= 0 ? o.frames : racing ? INT64_MAX : app::kUnboundedRunFrames;
     while (!engine.quitRequested() && frames < limit) {
       engine.frame(Engine::kHeadlessFrame);
       ++frames;
+    }
+    if (unbounded && !engine.quitRequested()) {
+      engine.notifyQuit();
+      std::fprintf(stderr,
+                   "gravityboard: the scene did not end the run in %lld s of game time "
+                   "(give --frames N or --races K)\n",
+                   static_cast<long long>(app::kUnboundedRunFrames / 60));
+      return 1;
     }
   }
   engine.notifyQuit();

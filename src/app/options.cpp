@@ -14,6 +14,30 @@ const char* usage() {
          "       gravityboard check-content [DIR]\n";
 }
 
+const char* optionTable() {
+  return "\n"
+         "  --headless             no window and no GL: the same frame loop, a fixed 1/60 s frame\n"
+         "  --frames N             stop after N frames\n"
+         "  --seed S               seed of the random generator (a seeded headless run repeats)\n"
+         "  --data-dir DIR         where progress is stored (default $XDG_DATA_HOME/gravityboard)\n"
+         "  --touch-script FILE    scripted fingers, one action a line: <seconds> down X Y,\n"
+         "                         <seconds> move X Y, <seconds> up, <seconds> tap NAME,\n"
+         "                         <seconds> key NAME; X and Y in pixels from the lower-left\n"
+         "                         corner; '#' starts a comment\n"
+         "  --screenshot FILE      write a PNG of the last frame (needs a window)\n"
+         "  --level N              play level N every race\n"
+         "  --scene NAME           the first scene (default Scenes/first)\n"
+         "  --size WxH             window size, or a headless run's virtual screen (1280x720)\n"
+         "  --autoplay P           a simulated player: never, always, descents, descents:MS\n"
+         "                         (MS milliseconds late), expert or expert:FILE\n"
+         "  --races K              stop after K race results\n"
+         "  --report FILE          one JSON line per race\n"
+         "  --result-delay SECONDS how long the autoplayer leaves each result up (0.5 allowed)\n"
+         "  --help, -h             this text\n"
+         "  check-content [DIR]    build every template of the content folder, one line a "
+         "problem\n";
+}
+
 namespace {
 struct Bad : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -30,6 +54,20 @@ long long toInt(const std::string& opt, const std::string& v, long long min, lon
   if (used == 0 || used != v.size() || n < min || n > max)
     throw Bad(opt + " expects a whole number from " + std::to_string(min) + " to " +
               std::to_string(max) + ", got '" + v + "'");
+  return n;
+}
+
+double toSeconds(const std::string& opt, const std::string& v, double min, double max) {
+  size_t used = 0;
+  double n = 0;
+  try {
+    n = std::stod(v, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != v.size() || !(n >= min && n <= max))
+    throw Bad(opt + " expects seconds from " + std::to_string(static_cast<int>(min)) + " to " +
+              std::to_string(static_cast<int>(max)) + " (a fraction allowed), got '" + v + "'");
   return n;
 }
 }  // namespace
@@ -104,7 +142,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
       } else if (a == "--races") {
         o.races = static_cast<int>(toInt(a, value(), 1, 100000));
       } else if (a == "--result-delay") {
-        o.resultDelay = static_cast<int>(toInt(a, value(), 0, 600));
+        o.resultDelay = toSeconds(a, value(), 0, 600);
       } else if (a == "--report") {
         o.report = nonEmpty(value());
       } else {

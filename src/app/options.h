@@ -27,7 +27,7 @@ struct Options {
   int reactionMs = 0;      // descents:MS: the descents player, MS late (jittered)
   std::string expertFile;  // expert:FILE; empty: the course's own expert ride
   int races = 0;           // 0: no limit
-  int resultDelay = 0;     // seconds the autoplayer shows a result before its tap
+  double resultDelay = 0;  // seconds the autoplayer shows a result before its tap
   std::string report;
 };
 
@@ -38,5 +38,11 @@ struct ParseResult {
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 const char* usage();
+// Every option with its meaning, as --help prints it after the usage.
+const char* optionTable();
+
+// A headless run with a touch script and neither --frames nor --races stops
+// here (600 s of game time) unless its scene ends it first.
+inline constexpr long long kUnboundedRunFrames = 600LL * 60;
 
 }  // namespace gb::app

@@ -36,6 +36,9 @@ TEST(Options, GoodCommandLines) {
   auto expert = parseOptions({"--autoplay", "expert:ride.json"});
   EXPECT_EQ(expert.options.autoplay, Autoplay::Expert);
   EXPECT_EQ(expert.options.expertFile, "ride.json");
+  auto delay = parseOptions({"--result-delay", "1.5"});
+  ASSERT_EQ(delay.error, "");
+  EXPECT_EQ(delay.options.resultDelay, 1.5);
   auto c = parseOptions({"check-content", "some/dir"});
   EXPECT_TRUE(c.options.checkContent);
   EXPECT_EQ(c.options.checkDir, "some/dir");
@@ -60,7 +63,9 @@ TEST(Options, BadCommandLinesGiveOneClearError) {
       {{"--autoplay", "descents:soon"}, "descents:MS expects a whole number"},
       {{"--autoplay", "descents:-5"}, "descents:MS expects a whole number"},
       {{"--autoplay", "expert:"}, "--autoplay expects never, always, descents"},
-      {{"--result-delay", "x"}, "--result-delay expects a whole number"},
+      {{"--result-delay", "x"}, "--result-delay expects seconds"},
+      {{"--result-delay", "-0.5"}, "--result-delay expects seconds"},
+      {{"--result-delay", "nan"}, "--result-delay expects seconds"},
       {{"--races", "0"}, "--races expects a whole number from 1"},
       {{"--data-dir", ""}, "--data-dir needs a non-empty value"},
       {{"check-content", "a", "b"}, "at most one folder"},

@@ -124,11 +124,11 @@ TEST(CommandLine, BadLevelsAndBadContentAreOneLineAndExitTwo) {
        "Scenes/empty.json",
        R"({"objects": []})",
        "never ends"},
-      {"headless with a touch script and no end",
+      {"a touch script that is not there",
        {"--headless", "--touch-script", "t.touch"},
        "",
        "",
-       "needs --frames or --races"},
+       "t.touch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +140,33 @@ TEST(CommandLine, BadLevelsAndBadContentAreOneLineAndExitTwo) {
     EXPECT_EQ(r.err.rfind("gravityboard: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err;
   }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+  Game g;
+  Outcome r = g.run({"--help"});
+  for (const char* option :
+       {"--headless", "--frames N", "--seed S", "--data-dir DIR", "--touch-script FILE",
+        "--screenshot FILE", "--level N", "--scene NAME", "--size WxH", "--autoplay P", "--races K",
+        "--report FILE", "--result-delay SECONDS", "check-content [DIR]"}) {
+    // Each option starts a line of the table, with its meaning beside it.
+    EXPECT_NE(r.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+  }
+  EXPECT_NE(r.out.find("lower-left"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("key NAME"), std::string::npos) << r.out;
+}
+
+// A scripted run with no limit plays until its scene ends it; one that never
+// does stops at a bound of game time with its reason.
+TEST(CommandLine, AScriptedRunWithoutALimitEndsWithItsScene) {
+  Game g;
+  g.write("Scenes/empty.json", R"({"objects": [{"name": "Lamp"}]})");
+  g.write("t.touch", "0.1 down 10 10\n");
+  Outcome r =
+      g.run({"--headless", "--scene", "Scenes/empty", "--touch-script", g.content() + "/t.touch"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.errLines(), 1) << r.err;
+  EXPECT_NE(r.err.find("did not end the run in 600 s of game time"), std::string::npos) << r.err;
 }
 
 TEST(CommandLine, ARaceThatCannotStartEndsWithItsReason) {
