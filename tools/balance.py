@@ -6,8 +6,8 @@ seeds 1..N), then prints a table of win rate, mean place and mean time per
 level and player, the computer riders' spread, and writes the same as an SVG
 chart (win rate by level, one line per player) and the raw race lines.
 
-  tools/balance.py [--build build] [--seeds 20] [--levels 1-8]
-                   [--players never,always,descents:500,descents:300,descents:150,descents,expert]
+  tools/balance.py [--build build] [--seeds 40] [--levels 1-8]
+                   [--players never,always,descents:500,...,human:250,human:250:1miss]
                    [--jobs N] [--out build/balance]
   tools/balance.py --summarize RACES.jsonl [--out DIR]   (no races: the report of saved lines)
 """
@@ -19,9 +19,20 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-DEFAULT_PLAYERS = "never,always,descents:500,descents:300,descents:150,descents,expert"
+DEFAULT_PLAYERS = ("never,always,descents:500,descents:300,descents:150,descents,expert,"
+                   "human:150,human:250,human:400,human:250:1miss")
 COLOURS = ["#7f8c8d", "#c0392b", "#e67e22", "#f1c40f", "#27ae60", "#2980b9", "#8e44ad",
-           "#16a085", "#d35400"]
+           "#16a085", "#d35400", "#2c3e50", "#e84393"]
+
+
+def wilson(wins, n, z=1.96):
+    """The 95 % interval of a win rate (Wilson's score interval), in percent."""
+    if n == 0:
+        return float("nan"), float("nan")
+    p = wins / n
+    centre = (p + z * z / (2 * n)) / (1 + z * z / n)
+    half = z * ((p * (1 - p) / n + z * z / (4 * n * n)) ** 0.5) / (1 + z * z / n)
+    return 100.0 * max(0.0, centre - half), 100.0 * min(1.0, centre + half)
 
 
 def parse_levels(text):
@@ -66,9 +77,20 @@ def summarize(races, players, levels):
                 continue
             places = [r["playerRanking"] for r in rs if r["playerRanking"] >= 1]
             times = [r["finishSeconds"] for r in rs if r.get("finishSeconds") is not None]
+            wins = sum(1 for r in rs if r.get("won"))
+            landings = sum((r.get("landings") or {}).get("all", 0) for r in rs)
+            praised = sum((r.get("landings") or {}).get("nice", 0) +
+                          (r.get("landings") or {}).get("perfect", 0) for r in rs)
+            perfect = sum((r.get("landings") or {}).get("perfect", 0) for r in rs)
+            panel = [r["panelSeconds"] for r in rs if r.get("panelSeconds") is not None]
             cells[(lv, p)] = {
                 "races": len(rs),
-                "win": 100.0 * sum(1 for r in rs if r.get("won")) / len(rs),
+                "win": 100.0 * wins / len(rs),
+                "interval": wilson(wins, len(rs)),
+                "landings": landings,
+                "praised": 100.0 * praised / landings if landings else float("nan"),
+                "perfect": 100.0 * perfect / landings if landings else float("nan"),
+                "panel": max(panel) if panel else float("nan"),
                 "place": sum(places) / len(places) if places else float("nan"),
                 "time": sum(times) / len(times) if times else float("nan"),
                 "middle": 100.0 * sum(1 for r in rs if r["playerRanking"] in (2, 3)) / len(rs),
@@ -108,6 +130,35 @@ def table(cells, spread, middle, players, levels):
                 f"{c['win']:>{w - 6}.0f} {c['place']:4.2f} {c['time']:6.1f}"
         lines.append(row)
     lines.append("")
+    lines.append("win rate % with its 95 % interval (Wilson), by level and player")
+    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
+    for lv in levels:
+        row = f"{lv:<7}"
+        for p in players:
+            c = cells.get((lv, p))
+            row += f"{'-':>{w + 6}}" if not c else \
+                f"{c['win']:>{w - 6}.0f} [{c['interval'][0]:3.0f}-{c['interval'][1]:3.0f}]"
+        lines.append(row)
+    lines.append("")
+    lines.append("landings praised NICE or PERFECT % (PERFECT %), by level and player")
+    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
+    for lv in levels:
+        row = f"{lv:<7}"
+        for p in players:
+            c = cells.get((lv, p))
+            row += f"{'-':>{w + 6}}" if not c or not c["landings"] else \
+                f"{c['praised']:>{w - 1}.0f} ({c['perfect']:2.0f})"
+        lines.append(row)
+    lines.append("")
+    lines.append("longest seconds from the player's finish line to the result panel")
+    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
+    for lv in levels:
+        row = f"{lv:<7}"
+        for p in players:
+            c = cells.get((lv, p))
+            row += f"{'-':>{w + 6}}" if not c else f"{c['panel']:>{w + 6}.1f}"
+        lines.append(row)
+    lines.append("")
     lines.append("computer riders' mean finishing seconds by level (gaps between them)")
     for lv in levels:
         s = spread.get(lv) or []
@@ -123,7 +174,7 @@ def table(cells, spread, middle, players, levels):
 
 
 def chart(cells, players, levels, path):
-    W, H, L, R, T, B = 760, 440, 60, 190, 40, 50
+    W, H, L, R, T, B = 800, 480, 60, 210, 40, 50
     pw, ph = W - L - R, H - T - B
     x = lambda lv: L + (pw * (levels.index(lv)) / max(1, len(levels) - 1))
     y = lambda pct: T + ph * (1 - pct / 100.0)
@@ -147,6 +198,15 @@ def chart(cells, players, levels, path):
                    (col, " ".join(f"{a:.1f},{b:.1f}" for a, b in pts)))
         for a, b in pts:
             out.append(f'<circle cx="{a:.1f}" cy="{b:.1f}" r="3.5" fill="{col}"/>')
+        if p.startswith("human"):
+            # The 95 % interval of each human row's win rate, as a whisker.
+            for lv in levels:
+                c = cells.get((lv, p))
+                if c:
+                    lo, hi = c["interval"]
+                    out.append(f'<line x1="{x(lv) + 3 * (i % 4 - 1.5):.1f}" y1="{y(lo):.1f}" '
+                               f'x2="{x(lv) + 3 * (i % 4 - 1.5):.1f}" y2="{y(hi):.1f}" '
+                               f'stroke="{col}" stroke-width="1.2" stroke-opacity="0.6"/>')
         ly = T + 14 + i * 20
         out.append(f'<line x1="{L + pw + 20}" y1="{ly}" x2="{L + pw + 44}" y2="{ly}" '
                    f'stroke="{col}" stroke-width="3"/>')
@@ -159,7 +219,7 @@ def chart(cells, players, levels, path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default="build")
-    ap.add_argument("--seeds", type=int, default=20)
+    ap.add_argument("--seeds", type=int, default=40)
     ap.add_argument("--levels", default="1-8")
     ap.add_argument("--players", default=DEFAULT_PLAYERS)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)

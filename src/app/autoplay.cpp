@@ -22,6 +22,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/rect_transform.h"
 #include "race/game.h"
+#include "screens/landing_feedback.h"
 #include "screens/main_ui.h"
 #include "skater/charactor.h"
 
@@ -77,6 +78,9 @@ Json RaceRecord::toJson() const {
   r["goldBefore"] = goldBefore;
   r["goldAfter"] = goldAfter;
   r["problems"] = problems;
+  if (panelSeconds >= 0) r["panelSeconds"] = std::round(panelSeconds * 1000.0) / 1000.0;
+  r["landings"] = {{"all", landings}, {"nice", nice}, {"perfect", perfect}};
+  if (missed >= 0) r["missed"] = missed;
   Json p = Json::array();
   auto cm = [](float z) { return std::round(static_cast<double>(z) * 100.0) / 100.0; };
   for (auto& q : presses) p.push_back({cm(q[0]), cm(q[1])});
@@ -151,7 +155,18 @@ void AutoPlayer::beginRace() {
   // whoever plays. A new stream per race, so each race of a seed repeats.
   reaction_.reset(reactionMs, seed * 2654435761u + static_cast<uint32_t>(current_.race));
   recording_ = false;
-  if (policy == Autoplay::Expert) loadExpert();
+  if (policy == Autoplay::Expert || policy == Autoplay::Human) loadExpert();
+  if (policy == Autoplay::Human) {
+    human_.reset(humanMs, humanMissPercent, humanMisses, expert_.size(),
+                 seed * 2246822519u + static_cast<uint32_t>(current_.race) * 3266489917u);
+    current_.missed = static_cast<int>(human_.missCount());
+    // The touch that starts the race is the first stretch's press.
+    humanNext_ = expert_.empty() ? 0 : 1;
+    humanEndDue_ = !expert_.empty();
+    intents_.clear();
+    humanWant_ = true;
+    humanRetouch_ = false;
+  }
   step_ = Step::Waiting;
   stepTime_ = engine().time().time;
   if (g->players.empty() || !charactorOf(g->players[0].get()))
@@ -187,13 +202,16 @@ void AutoPlayer::drive() {
     case Autoplay::Expert:
       want = expertOk_ ? expertWant() : descentsWant(fingerDown_);
       break;
+    case Autoplay::Human:
+      want = expertOk_ ? humanWant(*c) : descentsWant(fingerDown_);
+      break;
     case Autoplay::Off:
       return;
   }
   // A no-press zone cancels a held press for good: like a person, lift and
   // touch again once out of it.
-  if (want && fingerDown_ && !c->IsPress() && !c->isInUnpressSpace && !c->isReachEnd &&
-      g->gameStatus == GameStatus::GAMING)
+  if (policy != Autoplay::Human && want && fingerDown_ && !c->IsPress() && !c->isInUnpressSpace &&
+      !c->isReachEnd && g->gameStatus == GameStatus::GAMING)
     want = false;
   setFinger(want, centre);
 }
@@ -238,6 +256,96 @@ bool ReactionDelay::follow(double now, bool perfect) {
     pending_.pop_front();
   }
   return shown_;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Human timing
+// ---------------------------------------------------------------------------
+void HumanTiming::reset(int medianMs, double missPercent, int misses, size_t stretches,
+                        uint32_t seed) {
+  gen_.seed(seed);
+  medianMs_ = medianMs;
+  missed_.assign(stretches, false);
+  // The first stretch is the start, pressed by the touch that starts the race.
+  if (stretches < 2) return;
+  if (misses >= 0) {
+    std::vector<size_t> left;
+    for (size_t i = 1; i < stretches; ++i) left.push_back(i);
+    for (int k = 0; k < misses && !left.empty(); ++k) {
+      size_t at = static_cast<size_t>(gen_.range(0, static_cast<int>(left.size())));
+      missed_[left[at]] = true;
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  } else {
+    for (size_t i = 1; i < stretches; ++i)
+      missed_[i] = gen_.range(0.0f, 100.0f) < static_cast<float>(missPercent);
+  }
+}
+
+size_t HumanTiming::missCount() const {
+  size_t n = 0;
+  for (bool m : missed_) n += m ? 1 : 0;
+  return n;
+}
+
+double HumanTiming::normal() {
+  double sum = 0;
+  for (int i = 0; i < 12; ++i) sum += static_cast<double>(gen_.value());
+  return sum - 6.0;
+}
+
+double HumanTiming::exp(double x) {
+  double term = 1, sum = 1;
+  for (int n = 1; n < 40; ++n) {
+    term *= x / n;
+    sum += term;
+  }
+  return sum;
+}
+
+double HumanTiming::delay() {
+  return medianMs_ / 1000.0 * exp(kSigma * normal());
+}
+
+// Cued by place: the finger goes down a reaction after the racer passes
+// where the expert presses, and up a reaction after where it lets go. A
+// person also lets go (after a reaction) when the racer rolls backwards,
+// and, when a press is dead (a finger held into a no-press zone that a
+// held finger does not outlast), lifts and touches again.
+bool AutoPlayer::humanWant(Charactor& c) {
+  double now = engine().time().time;
+  float z = c.transform().position().z;
+  auto intend = [&](bool down) {
+    double at = now + human_.delay();
+    if (!intents_.empty()) at = std::max(at, intents_.back().at);
+    intents_.push_back({at, down});
+  };
+  if (humanEndDue_ && humanNext_ > 0 && z >= expert_[humanNext_ - 1][1]) {
+    humanEndDue_ = false;
+    if (!human_.missed(humanNext_ - 1)) intend(false);
+  }
+  if (!humanEndDue_ && humanNext_ < expert_.size() && z >= expert_[humanNext_][0]) {
+    if (!human_.missed(humanNext_)) intend(true);
+    ++humanNext_;
+    humanEndDue_ = true;
+  }
+  Rigidbody* body = c.GetRigidbody();
+  bool back = body && body->velocity().z < -0.5f && !c.isReachEnd;
+  if (back && humanWant_ && intents_.empty()) intend(false);
+  bool dead = humanWant_ && fingerDown_ && !c.IsPress() && !c.isInUnpressSpace && !c.isReachEnd;
+  if (dead && !humanRetouch_ && intents_.empty()) {
+    humanRetouch_ = true;
+    intend(false);
+    intend(true);
+  }
+  while (!intents_.empty() && intents_.front().at <= now + 1e-9) {
+    humanWant_ = intents_.front().down;
+    intents_.pop_front();
+    // One frame up between a lift and a touch.
+    if (!humanWant_) break;
+  }
+  if (intents_.empty()) humanRetouch_ = false;
+  return humanWant_;
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +413,8 @@ void AutoPlayer::watch() {
     Watch& w = watches_[i];
     if (!p || !c) continue;
     if (c->isReachEnd && w.finishedAt < 0 && gamingAt_ >= 0) w.finishedAt = now - gamingAt_;
-    if (w.reported) continue;
+    // Under the result panel only the racers still racing are watched.
+    if (w.reported || (step_ == Step::Result && c->isReachEnd)) continue;
     Vec3 pos = p->transform().position();
     auto fault = [&](const std::string& what) {
       current_.problems.push_back("racer " + std::to_string(i) + " " + what +
@@ -336,6 +445,37 @@ void AutoPlayer::watch() {
 
 void AutoPlayer::finishRace() {
   Game* g = Game::Existing();
+  if (Charactor* me = g->players.empty() ? nullptr : charactorOf(g->players[0].get())) {
+    current_.playerRanking = me->ranking;
+    current_.won = me->ranking == 1;
+  }
+  if (current_.finishSeconds >= 0)
+    current_.panelSeconds = engine().time().time - gamingAt_ - current_.finishSeconds;
+  MainUI* hud = g->main_ui ? g->main_ui->getComponent<MainUI>() : nullptr;
+  if (LandingFeedback* f =
+          hud ? hud->sceneObject().getComponentInChildren<LandingFeedback>(true) : nullptr) {
+    for (LandingGrade k :
+         {LandingGrade::Rough, LandingGrade::Plain, LandingGrade::Nice, LandingGrade::Perfect})
+      current_.landings += f->landings(k);
+    current_.nice = f->landings(LandingGrade::Nice);
+    current_.perfect = f->landings(LandingGrade::Perfect);
+  }
+  setFinger(false, pressPoint());
+  step_ = Step::Result;
+  stepTime_ = engine().time().time;
+}
+
+// The computer riders behind the player race on under the result panel:
+// the tap waits until each has its place (or a bound has passed).
+bool AutoPlayer::everyRacerFinished() const {
+  Game* g = Game::Existing();
+  for (auto& p : g->players)
+    if (Charactor* c = charactorOf(p.get()); c && !c->isReachEnd) return false;
+  return true;
+}
+
+void AutoPlayer::recordPlaces() {
+  Game* g = Game::Existing();
   for (size_t i = 0; i < g->players.size(); ++i)
     if (Charactor* c = charactorOf(g->players[i].get())) {
       current_.rankings[c->id] = c->ranking;
@@ -343,13 +483,6 @@ void AutoPlayer::finishRace() {
       if (i < watches_.size() && watches_[i].finishedAt >= 0)
         current_.racerSeconds[c->id] = watches_[i].finishedAt;
     }
-  if (Charactor* me = g->players.empty() ? nullptr : charactorOf(g->players[0].get())) {
-    current_.playerRanking = me->ranking;
-    current_.won = me->ranking == 1;
-  }
-  setFinger(false, pressPoint());
-  step_ = Step::Result;
-  stepTime_ = engine().time().time;
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +502,9 @@ void AutoPlayer::tapResultButton() {
   MainUI* hud = g && g->main_ui ? g->main_ui->getComponent<MainUI>() : nullptr;
   SceneObject* button = hud ? hud->ResultButtonReady() : nullptr;
   auto* rt = button ? button->getComponent<RectTransform>() : nullptr;
-  if (!rt || engine().time().time - stepTime_ < resultDelay) return;
+  double waited = engine().time().time - stepTime_;
+  if (!rt || waited < resultDelay || (!everyRacerFinished() && waited < placesLimit)) return;
+  recordPlaces();
   tapAt_ = rt->screenCenter();
   f.queueDown(kFinger + 1, tapAt_);
   tapDown_ = true;
@@ -453,9 +588,11 @@ void AutoPlayer::onUpdate() {
              std::to_string(static_cast<int>(raceLimit)) + " s");
       break;
     case Step::Result:
+      watch();
       tapResultButton();
       // A result button that never comes: close the record all the same.
-      if (step_ == Step::Result && now - stepTime_ > 10.0 + resultDelay) {
+      if (step_ == Step::Result && now - stepTime_ > 10.0 + resultDelay + placesLimit) {
+        recordPlaces();
         current_.problems.push_back("no result button to tap");
         step_ = Step::Paying;
       }

@@ -14,6 +14,11 @@
 
 #include "app/options.h"
 #include "platform/core/core.h"
+#include "platform/core/random.h"
+
+namespace gb {
+class Charactor;
+}
 
 namespace gb::app {
 
@@ -33,6 +38,11 @@ struct RaceRecord {
   int goldBefore = 0;
   int goldAfter = 0;
   std::vector<std::string> problems;
+  // Seconds from the player's crossing of the line to the result panel.
+  double panelSeconds = -1;
+  // The player's touchdowns by grade, and the missed stretches of a human.
+  int landings = 0, nice = 0, perfect = 0;
+  int missed = -1;
   // The player's presses from the start to the finish line, as [z down, z up].
   std::vector<std::array<float, 2>> presses;
   Json toJson() const;
@@ -62,6 +72,33 @@ class ReactionDelay {
   std::deque<Change> pending_;
 };
 
+// A person's timing, from its own generator seeded by the run: a reaction
+// delay for each cue, log-normal around a median, and which of a ride's
+// press stretches the person misses altogether. Only the engine's mapping
+// of generator bits and plain arithmetic: a seed gives the same delays
+// with every standard library.
+class HumanTiming {
+ public:
+  // sigma of the delay's log: the middle 90 % of delays lie between 0.58
+  // and 1.73 times the median (ln 1.73 / 1.645).
+  static constexpr double kSigma = 0.333;
+  // `misses` >= 0: exactly that many of the stretches after the first
+  // (the start) are missed; otherwise each is missed with `missPercent`.
+  void reset(int medianMs, double missPercent, int misses, size_t stretches, uint32_t seed);
+  double delay();  // seconds
+  bool missed(size_t stretch) const { return stretch < missed_.size() && missed_[stretch]; }
+  size_t missCount() const;
+  // A standard normal draw: the sum of twelve uniform draws less six.
+  double normal();
+  // e^x for |x| up to a few, by its series (the same digits everywhere).
+  static double exp(double x);
+
+ private:
+  Random gen_;
+  int medianMs_ = 0;
+  std::vector<bool> missed_;
+};
+
 class AutoPlayer : public Component {
  public:
   Autoplay policy = Autoplay::Never;
@@ -72,12 +109,22 @@ class AutoPlayer : public Component {
   // Expert only: the press stretches to ride, as {"presses": [[z0, z1], ...]}
   // (positions along the course); empty: content's Courses/level<N>.expert.json.
   std::string expertFile;
+  // Human only: presses and releases cued by where the course's expert
+  // ride presses and lets go, each reaching the finger a log-normal delay
+  // of median `humanMs` later; a share (or an exact count) of the
+  // stretches after the start is missed.
+  int humanMs = 0;
+  double humanMissPercent = 0;
+  int humanMisses = -1;
   int racesWanted = 0;  // 0: keep going
   uint32_t seed = 0;
   std::string reportFile;
   // Seconds the result panel stays up before the tap on its button, so that
   // a watcher (or a screenshot) sees it.
   float resultDelay = 0.0f;
+  // Seconds of game time the result panel waits for the computer riders
+  // still racing behind it to cross the line.
+  double placesLimit = 120.0;
   // Seconds a racer may go without moving before the finish line.
   float stillLimit = 10.0f;
   // How far a racer may drift from its lane (x) before it counts as a fault.
@@ -104,6 +151,8 @@ class AutoPlayer : public Component {
   void drive();
   void watch();
   void finishRace();
+  bool everyRacerFinished() const;
+  void recordPlaces();
   void setFinger(bool down, Vec2 where);
   Vec2 pressPoint() const;
   void tapResultButton();
@@ -111,6 +160,7 @@ class AutoPlayer : public Component {
   bool descentsWant(bool current) const;
   void loadExpert();
   bool expertWant() const;
+  bool humanWant(Charactor& c);
   void recordPress(bool down);
   void fail(const std::string& why);
 
@@ -135,6 +185,18 @@ class AutoPlayer : public Component {
   // Expert: the stretches of this race's course.
   std::vector<std::array<float, 2>> expert_;
   bool expertOk_ = false;
+  // Human: its timing, the next stretch whose start (and end) is still to
+  // come, and the finger changes on their way, in order.
+  HumanTiming human_;
+  size_t humanNext_ = 0;
+  bool humanEndDue_ = false;
+  struct Intent {
+    double at;
+    bool down;
+  };
+  std::deque<Intent> intents_;
+  bool humanWant_ = false;
+  bool humanRetouch_ = false;
   // Recording: where the current press began.
   bool recording_ = false;
   float pressFromZ_ = 0;

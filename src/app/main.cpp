@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     ap->reportFile = o.report;
     ap->resultDelay = static_cast<float>(o.resultDelay);
     ap->reactionMs = o.reactionMs;
+    ap->humanMs = o.humanMs;
+    ap->humanMissPercent = o.humanMissPercent;
+    ap->humanMisses = o.humanMisses;
     ap->expertFile = o.expertFile;
     autoplayer = ap;
   }

@@ -8,7 +8,8 @@ const char* usage() {
   return "usage: gravityboard [--headless] [--frames N] [--seed S] [--data-dir DIR]\n"
          "                    [--touch-script FILE] [--screenshot FILE] [--level N] [--scene "
          "NAME]\n"
-         "                    [--size WxH] [--autoplay never|always|descents[:MS]|expert[:FILE]]\n"
+         "                    [--size WxH] [--autoplay never|always|descents[:MS]|expert[:FILE]|\n"
+         "                     human:MS[:MISS%|:Kmiss]]\n"
          "                    [--races K]"
          " [--report FILE] [--result-delay SECONDS]\n"
          "       gravityboard check-content [DIR]\n";
@@ -128,6 +129,23 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         else if (v.rfind("descents:", 0) == 0) {
           o.autoplay = Autoplay::Descents;
           o.reactionMs = static_cast<int>(toInt("--autoplay descents:MS", v.substr(9), 0, 5000));
+        } else if (v.rfind("human:", 0) == 0) {
+          o.autoplay = Autoplay::Human;
+          std::string rest = v.substr(6);
+          size_t colon = rest.find(':');
+          o.humanMs =
+              static_cast<int>(toInt("--autoplay human:MS", rest.substr(0, colon), 1, 5000));
+          if (colon != std::string::npos) {
+            std::string miss = rest.substr(colon + 1);
+            if (miss.size() > 4 && miss.compare(miss.size() - 4, 4, "miss") == 0) {
+              o.humanMisses = static_cast<int>(
+                  toInt("--autoplay human:MS:Kmiss", miss.substr(0, miss.size() - 4), 0, 1000));
+            } else {
+              if (!miss.empty() && miss.back() == '%') miss.pop_back();
+              o.humanMissPercent =
+                  static_cast<double>(toInt("--autoplay human:MS:MISS%", miss, 0, 100));
+            }
+          }
         } else if (v == "expert") {
           o.autoplay = Autoplay::Expert;
         } else if (v.rfind("expert:", 0) == 0 && v.size() > 7) {
@@ -135,8 +153,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
           o.expertFile = v.substr(7);
         } else {
           throw Bad(
-              "--autoplay expects never, always, descents, descents:MS, expert or "
-              "expert:FILE, got '" +
+              "--autoplay expects never, always, descents, descents:MS, expert, "
+              "expert:FILE, human:MS, human:MS:MISS% or human:MS:Kmiss, got '" +
               v + "'");
         }
       } else if (a == "--races") {

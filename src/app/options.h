@@ -7,7 +7,7 @@
 
 namespace gb::app {
 
-enum class Autoplay { Off, Never, Always, Descents, Expert };
+enum class Autoplay { Off, Never, Always, Descents, Expert, Human };
 
 struct Options {
   bool checkContent = false;
@@ -24,10 +24,13 @@ struct Options {
   int width = 1280;
   int height = 720;
   Autoplay autoplay = Autoplay::Off;
-  int reactionMs = 0;      // descents:MS: the descents player, MS late (jittered)
-  std::string expertFile;  // expert:FILE; empty: the course's own expert ride
-  int races = 0;           // 0: no limit
-  double resultDelay = 0;  // seconds the autoplayer shows a result before its tap
+  int reactionMs = 0;           // descents:MS: the descents player, MS late (jittered)
+  std::string expertFile;       // expert:FILE; empty: the course's own expert ride
+  int humanMs = 0;              // human:MS: the median reaction, in milliseconds
+  double humanMissPercent = 0;  // human:MS:P: the share of descents missed, in percent
+  int humanMisses = -1;         // human:MS:Kmiss: exactly K descents missed (-1: by share)
+  int races = 0;                // 0: no limit
+  double resultDelay = 0;       // seconds the autoplayer shows a result before its tap
   std::string report;
 };
 

@@ -15,7 +15,7 @@ std::string CTEventTypeName(CTEventType type) {
       "SETUP",       "CHANGE_GOLD",    "CHANGE_HUNGER",     "CHANGE_BODYFORCE",
       "GAME_OVER",   "PLAYER_RANKING", "PLAYER_NAME",       "PLAYER_LVL_PROGRESS",
       "HINT_NUMBER", "SETTEL_MULT",    "PRESS_SCREEN_MOVE", "PRESS_OR_RELEASE_SCREEN",
-      "PLAYER_LAND"};
+      "PLAYER_LAND", "PRESS_BLOCKED"};
   auto i = static_cast<int32_t>(type);
   if (i >= 0 && i < static_cast<int32_t>(std::size(kNames))) return kNames[i];
   return std::to_string(i);

@@ -50,6 +50,9 @@ enum class CTEventType : int32_t {
   // The player's racer touched down after a flight: [0] its transform, [1]
   // the contact normal (3-vector). Feedback only; nothing in the race reads it.
   PLAYER_LAND = 16,
+  // A touch during the race fell inside a no-press zone and did nothing:
+  // [0] the touch's screen position (3-vector, pixels). For a cue and a hint.
+  PRESS_BLOCKED = 17,
 };
 
 // The enumerator's name ("SETUP"); the decimal value for one outside the list.

@@ -97,6 +97,7 @@ void LandingFeedback::OnPlayerLand(Values& args) {
 void LandingFeedback::Land(const Vec3& normal, const Vec3& velocity) {
   LandingGrade grade = JudgeLanding(normal, velocity, limits);
   lastGrade_ = grade;
+  ++counts_[static_cast<int>(grade)];
   if (grade == LandingGrade::Rough) streak_ = 0;
   if (grade != LandingGrade::Nice && grade != LandingGrade::Perfect) return;
   ++streak_;

@@ -59,6 +59,8 @@ class LandingFeedback : public Component {
 
   int streak() const { return streak_; }
   LandingGrade lastGrade() const { return lastGrade_; }
+  // Touchdowns judged this race, by grade (for the balance report).
+  int landings(LandingGrade grade) const { return counts_[static_cast<int>(grade)]; }
 
  private:
   void show(LandingGrade grade);
@@ -66,6 +68,7 @@ class LandingFeedback : public Component {
   Vec3 velocity_{0.0f};  // the player's, at the last fixed step: before its contacts
   int streak_ = 0;
   LandingGrade lastGrade_ = LandingGrade::Plain;
+  int counts_[4] = {0, 0, 0, 0};
   Sequence anim_;
 };
 

@@ -114,6 +114,12 @@ class Charactor : public Component {
   void CharactorName(const std::string& name);
   bool IsPress() const { return isPress; }
   void IsPress(bool v) { isPress = v; }
+  // The player's finger is down (set by its input). A finger held through
+  // a no-press zone presses again where the zone ends when
+  // `heldPressResumes` is on; otherwise it stays dead until lifted.
+  void HoldFinger(bool held) { fingerHeld_ = held; }
+  bool FingerHeld() const { return fingerHeld_; }
+  bool heldPressResumes = true;
   // The press flag's member, for the field registry alone (content and copies).
   static constexpr auto pressField() { return &Charactor::isPress; }
   float SameAddSpeedTimes() const { return sameAddSpeedTimes; }
@@ -200,6 +206,7 @@ class Charactor : public Component {
   mutable uint32_t groundMask_ = 0;
   // Consecutive fixed steps that began with the ground that close below.
   int groundSteps_ = 0;
+  bool fingerHeld_ = false;
   // False from a release in the air until the first contact after it: that
   // contact is the racer settling onto the course, not a landing.
   bool settledSinceRelease_ = true;

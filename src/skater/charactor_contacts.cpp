@@ -16,7 +16,10 @@ namespace gb {
 
 namespace {
 constexpr float kBoostBelowSpeed = 3.0f;  // boost zones only kick slower racers
-constexpr int kAiKeepPressChance = 16;    // in 100, per step inside a no-press zone
+// A racer this slow in a boost zone is kicked on even while pressed: held
+// down in a valley or on a climb it would otherwise come to rest for good.
+constexpr float kRestingSpeed = 0.5f;
+constexpr int kAiKeepPressChance = 16;  // in 100, per step inside a no-press zone
 
 // Each step in a no-press zone: the player's press ends; an AI racer keeps
 // its press only by chance.
@@ -123,7 +126,10 @@ void Charactor::onTriggerEnter(Collider& other) {
 void Charactor::onTriggerStay(Collider& other) {
   SceneObject& zone = other.sceneObject();
   if (zone.compareTag("AddSpeed")) {
-    if (isPress || speed() >= kBoostBelowSpeed || !m_onSurface || isLandInAir || isAddSpeed) return;
+    float v = speed();
+    if ((isPress && v >= kRestingSpeed) || v >= kBoostBelowSpeed || !m_onSurface || isLandInAir ||
+        isAddSpeed)
+      return;
     if (sameAddSpeedObj.get() != &zone) {
       sameAddSpeedObj = &zone;
       sameAddSpeedTimes = 1;
@@ -139,7 +145,14 @@ void Charactor::onTriggerStay(Collider& other) {
 }
 
 void Charactor::onTriggerExit(Collider& other) {
-  if (other.sceneObject().compareTag("unpress")) isInUnpressSpace = false;
+  if (!other.sceneObject().compareTag("unpress")) return;
+  isInUnpressSpace = false;
+  // A finger held through the zone presses again where it ends.
+  if (isAI || !fingerHeld_ || !heldPressResumes || isPress || isReachEnd) return;
+  Game* game = Game::Existing();
+  if (!game || game->gameStatus != GameStatus::GAMING) return;
+  IsPress(true);
+  Sound::Play(Sound::kPress, 0.35f);
 }
 
 }  // namespace gb

@@ -14,6 +14,10 @@ namespace gb {
 namespace {
 // The player's pressed gravity multiplier (AI racers use multAcceleration).
 constexpr float kPlayerPressMult = 3.5f;
+// Past the line a racer brakes this hard (units/s each second) along the
+// course: it rests within about a second instead of rolling up the
+// run-out, so the result follows the finish without a wait.
+constexpr float kFinishBrake = 24.0f;
 }  // namespace
 
 void Charactor::onFixedUpdate() {
@@ -62,7 +66,12 @@ void Charactor::ProcessForce() {
   }
   GravityControlHelper::SetGravity(sceneObject(), engine().service<PhysicsWorld>().gravity() * m);
   // Past the end line the racer is held pressed until it rests.
-  if (isReachEnd) IsPress(true);
+  if (!isReachEnd) return;
+  IsPress(true);
+  if (!m_rigidbody) return;
+  float along = m_rigidbody->velocity().z;
+  float slower = std::min(std::max(along, 0.0f), kFinishBrake * engine().time().fixedDeltaTime);
+  if (slower > 0) m_rigidbody->addForce(Vec3(0, 0, -slower), ForceMode::VelocityChange);
 }
 
 }  // namespace gb

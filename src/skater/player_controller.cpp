@@ -39,9 +39,16 @@ void PlayerController::FingerDown(const Finger& finger) {
   // The HUD answers by moving the race to GAMING, which releases the racer
   // before this press lands on it.
   if (status == GameStatus::WAITIING) EventManager::Require().Emit(CTEventType::START_GAME);
-  if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
-  charactor->IsPress(true);
   screen_pos = Vec3(finger.screenPosition, 0.0f);
+  charactor->HoldFinger(true);
+  // Inside a no-press zone a touch does nothing: no press and no press
+  // sound, but its own event, so that the player hears and sees why.
+  if (charactor->isInUnpressSpace && status == GameStatus::GAMING) {
+    EventManager::Require().Emit(CTEventType::PRESS_BLOCKED, {screen_pos});
+  } else {
+    if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
+    charactor->IsPress(true);
+  }
   if (GameLaunch::Require().isHintPress)
     EventManager::Require().Emit(CTEventType::PRESS_OR_RELEASE_SCREEN, {true, screen_pos});
 }
@@ -59,6 +66,7 @@ void PlayerController::FingerUp(const Finger&) {
   if (charactor->IsPress() && Game::Require().gameStatus == GameStatus::GAMING)
     Sound::Play(Sound::kRelease, 0.3f);
   charactor->IsPress(false);
+  charactor->HoldFinger(false);
   charactor->preIsPress = false;
   // The last position seen while down, not where the finger lifted.
   if (GameLaunch::Require().isHintPress)
