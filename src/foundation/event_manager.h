@@ -50,8 +50,10 @@ enum class CTEventType : int32_t {
   // The player's racer touched down after a flight: [0] its transform, [1]
   // the contact normal (3-vector). Feedback only; nothing in the race reads it.
   PLAYER_LAND = 16,
-  // A touch during the race fell inside a no-press zone and did nothing:
-  // [0] the touch's screen position (3-vector, pixels). For a cue and a hint.
+  // The player's press is refused by a no-press zone: [0] bool, true when a
+  // press is refused (finger down inside a zone, or a held finger entering
+  // one), false when it is no longer refused (the zone ended or the finger
+  // lifted). Once per change, the player's racer only, only while GAMING.
   PRESS_BLOCKED = 17,
 };
 

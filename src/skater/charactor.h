@@ -120,6 +120,10 @@ class Charactor : public Component {
   void HoldFinger(bool held) { fingerHeld_ = held; }
   bool FingerHeld() const { return fingerHeld_; }
   bool heldPressResumes = true;
+  // The player's press is refused by a no-press zone: PRESS_BLOCKED on
+  // each change (only while the race runs; lifting always clears it).
+  void BlockPress(bool blocked);
+  bool PressBlocked() const { return pressBlocked_; }
   // The press flag's member, for the field registry alone (content and copies).
   static constexpr auto pressField() { return &Charactor::isPress; }
   float SameAddSpeedTimes() const { return sameAddSpeedTimes; }
@@ -207,6 +211,7 @@ class Charactor : public Component {
   // Consecutive fixed steps that began with the ground that close below.
   int groundSteps_ = 0;
   bool fingerHeld_ = false;
+  bool pressBlocked_ = false;
   // False from a release in the air until the first contact after it: that
   // contact is the racer settling onto the course, not a landing.
   bool settledSinceRelease_ = true;

@@ -119,6 +119,7 @@ void Charactor::onTriggerEnter(Collider& other) {
     if (!isAI) {
       DataManager::Require().SetVibrator(1);
       Sound::Play(Sound::kNoPress, 0.6f);
+      if (fingerHeld_ && !isReachEnd) BlockPress(true);
     }
   }
 }
@@ -147,12 +148,23 @@ void Charactor::onTriggerStay(Collider& other) {
 void Charactor::onTriggerExit(Collider& other) {
   if (!other.sceneObject().compareTag("unpress")) return;
   isInUnpressSpace = false;
+  if (isAI) return;
+  BlockPress(false);
   // A finger held through the zone presses again where it ends.
-  if (isAI || !fingerHeld_ || !heldPressResumes || isPress || isReachEnd) return;
+  if (!fingerHeld_ || !heldPressResumes || isPress || isReachEnd) return;
   Game* game = Game::Existing();
   if (!game || game->gameStatus != GameStatus::GAMING) return;
   IsPress(true);
   Sound::Play(Sound::kPress, 0.35f);
+}
+
+void Charactor::BlockPress(bool blocked) {
+  if (blocked == pressBlocked_ || isAI) return;
+  Game* game = Game::Existing();
+  if (blocked && (!game || game->gameStatus != GameStatus::GAMING)) return;
+  pressBlocked_ = blocked;
+  if (EventManager* bus = EventManager::Existing())
+    bus->Emit(CTEventType::PRESS_BLOCKED, {blocked});
 }
 
 }  // namespace gb

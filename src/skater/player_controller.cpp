@@ -44,7 +44,7 @@ void PlayerController::FingerDown(const Finger& finger) {
   // Inside a no-press zone a touch does nothing: no press and no press
   // sound, but its own event, so that the player hears and sees why.
   if (charactor->isInUnpressSpace && status == GameStatus::GAMING) {
-    EventManager::Require().Emit(CTEventType::PRESS_BLOCKED, {screen_pos});
+    charactor->BlockPress(true);
   } else {
     if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
     charactor->IsPress(true);
@@ -67,6 +67,7 @@ void PlayerController::FingerUp(const Finger&) {
     Sound::Play(Sound::kRelease, 0.3f);
   charactor->IsPress(false);
   charactor->HoldFinger(false);
+  charactor->BlockPress(false);
   charactor->preIsPress = false;
   // The last position seen while down, not where the finger lifted.
   if (GameLaunch::Require().isHintPress)
