@@ -169,7 +169,9 @@ int main(int argc, char** argv) {
                 c.profile.endZ() - c.profile.startZ(), c.stretch, c.finishZ,
                 c.profile.heightAt(c.spawnZ) - c.profile.heightAt(c.finishZ),
                 c.profile.crests(c.spawnZ, c.finishZ).size(), c.zones.size());
-    for (const std::string& p : checkCourse(c, layout)) {
+    std::vector<std::string> broken = checkCourse(c, layout);
+    for (const std::string& p : checkPressedRides(c, model)) broken.push_back(p);
+    for (const std::string& p : broken) {
       std::printf("  PROBLEM %s\n", p.c_str());
       ++problems;
     }

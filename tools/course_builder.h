@@ -343,6 +343,10 @@ RideModel readRideModel(const std::string& designDir);
 
 // Checks the rules every course must keep; one line per broken rule.
 std::vector<std::string> checkCourse(const Course& c, const Layout& l);
+// A racer from rest on each flat and in each valley before the line: held
+// pressed it must never stay at rest, released it must reach the finish.
+// No finger can lock a racer in place.
+std::vector<std::string> checkPressedRides(const Course& c, const RideModel& m);
 
 // ---------------------------------------------------------------------------
 // [SECTION] Output

@@ -82,4 +82,42 @@ std::vector<std::string> checkCourse(const Course& c, const Layout& l) {
   return out;
 }
 
+std::vector<std::string> checkPressedRides(const Course& c, const RideModel& m) {
+  const Profile& p = c.profile;
+  std::vector<float> rests = p.valleys(c.spawnZ, c.finishZ);
+  for (size_t i = 0; i + 1 < p.knots.size(); ++i) {
+    const Knot& a = p.knots[i];
+    const Knot& b = p.knots[i + 1];
+    bool flat = a.slopeOut == 0 && b.slopeIn == 0 && std::fabs(a.y - b.y) < 0.01f;
+    float mid = (a.z + b.z) / 2;
+    if (flat && mid > c.spawnZ + 1 && mid < c.finishZ - 1) rests.push_back(mid);
+  }
+  std::vector<std::string> out;
+  auto from = [&](float z, Policy policy, float seconds) {
+    RideResume r;
+    r.valid = true;
+    RideState& s = r.state;
+    s.r.policy = policy;
+    s.pos = Vec2(z, p.heightAt(z));
+    s.prevY = s.pos.y;
+    s.flightStartZ = s.maxZ = z;
+    RideModel limited = m;
+    limited.maxSeconds = seconds;
+    return ride(c, limited, policy, 1e30f, nullptr, &r);
+  };
+  for (float z : rests) {
+    // Held down it is never at rest for long (a boost zone kicks a stopped
+    // racer on); let go, it gets over every crest to the line.
+    RideResult held = from(z, Policy::Always, 60);
+    for (const std::string& what : held.problems)
+      if (what.find("stalls") != std::string::npos)
+        out.push_back("a racer held pressed from rest at z " + fmt(z) + " " + what);
+    RideResult released = from(z, Policy::Never, 400);
+    if (!released.finished)
+      out.push_back("a racer released from rest at z " + fmt(z) + " does not reach the finish" +
+                    (released.problems.empty() ? "" : " (" + released.problems.front() + ")"));
+  }
+  return out;
+}
+
 }  // namespace course

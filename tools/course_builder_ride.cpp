@@ -110,8 +110,9 @@ RideResult ride(const Course& c, const RideModel& m, Policy policy, float probeZ
     if (finished) press = true;
     prevY = pos.y;
 
-    // Boost: slow, on the ground, not pressing, not already boosting.
-    if (!press && onGround && speed < 3 && t >= boostLockUntil &&
+    // Boost: slow, on the ground, not pressing (or at rest though pressed),
+    // not already boosting.
+    if ((!press || speed < 0.5f) && onGround && speed < 3 && t >= boostLockUntil &&
         inZone(c, ZoneKind::Boost, pos.x)) {
       Vec2 fwd = glm::normalize(Vec2(1, p.slopeAt(pos.x)));
       vel += fwd * (m.boostImpulse / m.mass);

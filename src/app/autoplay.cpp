@@ -362,7 +362,10 @@ void AutoPlayer::loadExpert() {
   try {
     if (!in) throw std::runtime_error("cannot read it");
     Json j = Json::parse(in);
-    for (const Json& q : j.at("presses")) {
+    // A person is cued by the perfect descents ride (where it presses and
+    // lets go), the expert rides its own searched stretches.
+    const char* key = policy == Autoplay::Human ? "descentsPresses" : "presses";
+    for (const Json& q : j.at(key)) {
       float a = q.at(0).get<float>(), b = q.at(1).get<float>();
       if (!std::isfinite(a) || !std::isfinite(b) || b < a)
         throw std::runtime_error("a press stretch is not [from, to]");
@@ -370,7 +373,8 @@ void AutoPlayer::loadExpert() {
     }
     expertOk_ = true;
   } catch (const std::exception& e) {
-    logError("autoplay: " + file + ": " + e.what() + "; the expert rides as descents");
+    logError("autoplay: " + file + ": " + e.what() + "; the " +
+             (policy == Autoplay::Human ? "human" : "expert") + " rides as descents");
   }
 }
 

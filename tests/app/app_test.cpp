@@ -1,6 +1,9 @@
 // The command line and the content checker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +42,24 @@ TEST(Options, GoodCommandLines) {
   auto delay = parseOptions({"--result-delay", "1.5"});
   ASSERT_EQ(delay.error, "");
   EXPECT_EQ(delay.options.resultDelay, 1.5);
+  // human:MS, with a share of misses (percent) or an exact count.
+  struct Human {
+    const char* arg;
+    int ms;
+    double percent;
+    int misses;
+  } humans[] = {{"human:250", 250, 0, -1},
+                {"human:150:5", 150, 5, -1},
+                {"human:400:10%", 400, 10, -1},
+                {"human:250:1miss", 250, 0, 1}};
+  for (const Human& h : humans) {
+    auto r2 = parseOptions({"--autoplay", h.arg});
+    EXPECT_EQ(r2.error, "") << h.arg;
+    EXPECT_EQ(r2.options.autoplay, Autoplay::Human) << h.arg;
+    EXPECT_EQ(r2.options.humanMs, h.ms) << h.arg;
+    EXPECT_EQ(r2.options.humanMissPercent, h.percent) << h.arg;
+    EXPECT_EQ(r2.options.humanMisses, h.misses) << h.arg;
+  }
   auto c = parseOptions({"check-content", "some/dir"});
   EXPECT_TRUE(c.options.checkContent);
   EXPECT_EQ(c.options.checkDir, "some/dir");
@@ -63,6 +84,11 @@ TEST(Options, BadCommandLinesGiveOneClearError) {
       {{"--autoplay", "descents:soon"}, "descents:MS expects a whole number"},
       {{"--autoplay", "descents:-5"}, "descents:MS expects a whole number"},
       {{"--autoplay", "expert:"}, "--autoplay expects never, always, descents"},
+      {{"--autoplay", "human:"}, "human:MS expects a whole number from 1"},
+      {{"--autoplay", "human:0"}, "human:MS expects a whole number from 1"},
+      {{"--autoplay", "human:250:lots"}, "human:MS:MISS% expects a whole number"},
+      {{"--autoplay", "human:250:101"}, "human:MS:MISS% expects a whole number"},
+      {{"--autoplay", "human:250:xmiss"}, "human:MS:Kmiss expects a whole number"},
       {{"--result-delay", "x"}, "--result-delay expects seconds"},
       {{"--result-delay", "-0.5"}, "--result-delay expects seconds"},
       {{"--result-delay", "nan"}, "--result-delay expects seconds"},
@@ -218,6 +244,53 @@ TEST(ReactionDelay, ChangesArriveLateWithinTheJitterInOrderAndRepeatably) {
   ReactionDelay now;
   now.reset(0, 1);
   EXPECT_TRUE(now.follow(0.0, true));
+}
+
+// A person's delays: log-normal around the median with its middle 90 %
+// between 0.58 and 1.73 times it; misses by share or by exact count, never
+// the start; all of it from the seed, the same wherever it runs.
+TEST(HumanTiming, DelaysSpreadLikeAPersonsAndMissesFollowTheSeed) {
+  HumanTiming h;
+  h.reset(250, 0, -1, 0, 11);
+  std::vector<double> d;
+  for (int i = 0; i < 20000; ++i) d.push_back(h.delay());
+  std::sort(d.begin(), d.end());
+  EXPECT_NEAR(d[d.size() / 2], 0.250, 0.004);
+  EXPECT_NEAR(d[d.size() / 20], 0.250 * 0.58, 0.006);
+  EXPECT_NEAR(d[d.size() * 19 / 20], 0.250 * 1.73, 0.012);
+  EXPECT_GT(d.front(), 0.0);
+  // The series exponential agrees with the library's where delays live.
+  for (double x : {-2.0, -0.7, 0.0, 0.3, 1.9}) EXPECT_NEAR(HumanTiming::exp(x), std::exp(x), 1e-12);
+  // The first delays of one seed, to the digit: no standard distribution
+  // (which differ between libraries) is behind them.
+  h.reset(250, 0, -1, 0, 3);
+  double first = h.delay();
+  h.reset(250, 0, -1, 0, 3);
+  EXPECT_EQ(h.delay(), first);
+
+  struct Case {
+    const char* what;
+    double percent;
+    int misses;
+    size_t stretches;
+    size_t missed;
+  } cases[] = {
+      {"none", 0, -1, 12, 0},
+      {"exactly one", 0, 1, 12, 1},
+      {"exactly three", 0, 3, 12, 3},
+      {"more than there are: all but the start", 0, 50, 5, 4},
+      {"all by share, but the start", 100, -1, 7, 6},
+      {"a ride of one stretch (the start) misses nothing", 100, -1, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    h.reset(250, k.percent, k.misses, k.stretches, 5);
+    EXPECT_EQ(h.missCount(), k.missed);
+    EXPECT_FALSE(h.missed(0)) << "the touch that starts the race is never missed";
+  }
+  // A share: about that many over many stretches.
+  h.reset(250, 10, -1, 5001, 9);
+  EXPECT_NEAR(static_cast<double>(h.missCount()), 500.0, 70.0);
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ TEST(EventManagerLife, EnumeratorNames) {
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::SETTEL_MULT), "SETTEL_MULT");
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::PRESS_OR_RELEASE_SCREEN), "PRESS_OR_RELEASE_SCREEN");
   EXPECT_EQ(gb::CTEventTypeName(CTEventType::PLAYER_LAND), "PLAYER_LAND");
-  EXPECT_EQ(gb::CTEventTypeName(static_cast<CTEventType>(17)), "17");
+  EXPECT_EQ(gb::CTEventTypeName(CTEventType::PRESS_BLOCKED), "PRESS_BLOCKED");
+  EXPECT_EQ(gb::CTEventTypeName(static_cast<CTEventType>(18)), "18");
 }
 
 }  // namespace

@@ -87,10 +87,10 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     const char* racerSeconds;  // as the report writes them
   };
   const Case cases[] = {
-      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.750001603737473,
-       R"({"0":30.75,"1":40.2,"2":37.767,"3":42.15})"},
-      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 41.03333547338843,
-       R"({"0":41.033,"1":37.717,"2":40.517,"3":42.067})"},
+      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.766668271273375,
+       R"({"0":30.767,"1":40.2,"2":37.767,"3":42.15})"},
+      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 40.95000213570893,
+       R"({"0":40.95,"1":37.717,"2":40.517,"3":42.067})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));

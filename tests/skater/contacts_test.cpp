@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "skater_world.h"
 
@@ -99,6 +100,10 @@ TEST(SkaterContacts, BoostZonesKickSlowRacersOnTheGround) {
       {"slow, released, on the ground", 2.99f, false, true, false, false, true},
       {"at 3 exactly", 3.0f, false, true, false, false, false},
       {"pressing", 1.0f, true, true, false, false, false},
+      // Held down at rest it would never move again: kicked on all the same.
+      {"pressing, but at rest", 0.49f, true, true, false, false, true},
+      {"pressing, at 0.5 exactly", 0.5f, true, true, false, false, false},
+      {"pressing at rest in the air", 0.0f, true, false, false, false, false},
       {"in the air", 1.0f, false, false, false, false, false},
       {"landing", 1.0f, false, true, true, false, false},
       {"already boosting", 1.0f, false, true, false, true, false},
@@ -155,23 +160,54 @@ TEST(SkaterContacts, AStalledRacerIsKickedOnThroughThePhysics) {
   EXPECT_TRUE(w.runUntil([&] { return !c.isAddSpeed; }, 1.5));
 }
 
-TEST(SkaterContacts, NoPressZoneReleasesThePlayer) {
-  SkaterWorld w;
-  w.enterRace();
-  w.game().SetGameStatus(gb::GameStatus::GAMING);
-  gb::Charactor& c = w.player();
-  w.place(0, {0, 0.03f, 92}, {0, 0, 6});
-  c.IsPress(false);
-  ASSERT_TRUE(w.runUntil([&] { return c.isInUnpressSpace; }, 2));
-  EXPECT_EQ(w.vibrations(), 1) << "a vibration on entering, pressing or not";
-  // A finger put down inside presses for one step at most.
-  w.fingers().queueDown(1, {600, 300});
-  w.engine().simulate(0.1);
-  EXPECT_FALSE(c.IsPress());
-  EXPECT_EQ(w.vibrations(), 1) << "no vibration while inside";
-  ASSERT_TRUE(w.runUntil([&] { return !c.isInUnpressSpace; }, 4));
-  w.engine().simulate(0.1);
-  EXPECT_FALSE(c.IsPress()) << "the held finger does not press again after the zone";
+// A touch inside a no-press zone does nothing, and says so: no press,
+// PRESS_BLOCKED true; the zone's end clears it, and a finger
+// still held then presses there (with the press sound) unless the racer
+// keeps the old rule of a dead finger until lifted.
+TEST(SkaterContacts, NoPressZoneRefusesATouchAudiblyAndAHeldFingerPressesWhereItEnds) {
+  struct Case {
+    const char* what;
+    bool heldPressResumes;
+    bool pressedAfter;
+    std::vector<bool> blocked;  // PRESS_BLOCKED's payloads, in order
+  };
+  const Case cases[] = {
+      {"a held finger presses again where the zone ends", true, true, {true, false}},
+      {"a held finger stays dead until lifted (the old rule)", false, false, {true, false}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SkaterWorld w;
+    w.enterRace();
+    w.game().SetGameStatus(gb::GameStatus::GAMING);
+    gb::Charactor& c = w.player();
+    c.heldPressResumes = k.heldPressResumes;
+    static std::vector<bool>* heard = nullptr;
+    std::vector<bool> blocked;
+    heard = &blocked;
+    struct Listener {
+      static void on(gb::Values& a) { heard->push_back(a.at(0).as<bool>()); }
+    };
+    gb::EventManager::Instance()->On(gb::CTEventType::PRESS_BLOCKED, gb::CallBack(&Listener::on));
+    w.place(0, {0, 0.03f, 92}, {0, 0, 6});
+    c.IsPress(false);
+    ASSERT_TRUE(w.runUntil([&] { return c.isInUnpressSpace; }, 2));
+    EXPECT_EQ(w.vibrations(), 1) << "a vibration on entering, pressing or not";
+    w.fingers().queueDown(1, {600, 300});
+    w.engine().simulate(0.1);
+    EXPECT_FALSE(c.IsPress()) << "a touch inside a zone does nothing";
+    EXPECT_EQ(blocked, std::vector<bool>{true});
+    EXPECT_EQ(w.vibrations(), 1) << "no vibration while inside";
+    ASSERT_TRUE(w.runUntil([&] { return !c.isInUnpressSpace; }, 4));
+    w.engine().simulate(0.1);
+    EXPECT_EQ(c.IsPress(), k.pressedAfter);
+    EXPECT_EQ(blocked, k.blocked);
+    w.fingers().queueUp(1);
+    w.engine().simulate(0.1);
+    EXPECT_EQ(blocked, k.blocked) << "lifting a finger that is no longer refused says nothing";
+    gb::EventManager::Instance()->Off(gb::CTEventType::PRESS_BLOCKED, gb::CallBack(&Listener::on));
+    heard = nullptr;
+  }
 }
 
 TEST(SkaterContacts, AnAiRacerKeepsPressingInANoPressZoneOneTimeInSix) {

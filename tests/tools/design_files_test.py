@@ -175,6 +175,22 @@ class BrokenDesignFiles(unittest.TestCase):
                 self.assertIn("the road is empty", lines[0])
                 self.assertEqual([n for n in os.listdir(maps) if n.endswith(".collider")], [])
 
+    def test_a_course_that_can_leave_a_racer_at_rest_is_refused(self):
+        # Boosts too weak to move a stopped racer: held pressed or let go,
+        # a racer at rest in a valley stays there, and the builder says so.
+        with tempfile.TemporaryDirectory() as tmp:
+            design = os.path.join(tmp, "design")
+            shutil.copytree(DESIGN, design)
+            edit_tuning(lambda t: t.__setitem__("boostImpulse", 10))(design)
+            r = self.run_tool([os.path.join(BUILD, "course_builder"), "--design", design,
+                               "--level", "2", "--report-only"])
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn("PROBLEM a racer held pressed from rest at z", r.stdout)
+            self.assertIn("PROBLEM a racer released from rest at z", r.stdout)
+            ok = self.run_tool([os.path.join(BUILD, "course_builder"), "--design", DESIGN,
+                                "--level", "2", "--report-only"])
+            self.assertNotIn("from rest", ok.stdout)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
