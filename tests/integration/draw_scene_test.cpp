@@ -71,6 +71,51 @@ TEST(DrawScene, AStrokeBuildsABarOfItsPointsAndABallRestsOnIt) {
   }
 }
 
+// Fingers swept across the edges of what the pen draws on: a ray that
+// passes an edge misses, and one that hits lands on the surface it hit,
+// never thousands of units away.
+TEST(DrawScene, FingerRaysAcrossEdgesHitTheSurfaceOrMiss) {
+  auto engine = bootDrawScene();
+  // A board smaller than the screen, so that its edges are in view.
+  SceneObject* board = engine->scene().find("Board");
+  ASSERT_NE(board, nullptr);
+  board->transform().setLocalScale({0.04f, 0.03f, 1.0f});
+  engine->frame(Engine::kHeadlessFrame);
+  Camera* cam = Camera::main();
+  ASSERT_NE(cam, nullptr);
+  auto& physics = engine->service<PhysicsWorld>();
+  int hits = 0, misses = 0, off = 0;
+  std::string first;
+  auto probe = [&](float x, float y) {
+    Ray ray = cam->screenPointToRay({x, y, 0});
+    RaycastHit hit;
+    if (!physics.raycast(ray.origin, ray.direction, hit, PhysicsWorld::kInfinity,
+                         PhysicsWorld::kDefaultRaycastLayers)) {
+      ++misses;
+      return;
+    }
+    ++hits;
+    Bounds b = hit.collider->bounds();
+    const Vec3 lo = b.min() - Vec3(0.01f), hi = b.max() + Vec3(0.01f);
+    const Vec3 p = hit.point;
+    bool on =
+        p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z;
+    if (!on && off++ == 0)
+      first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") gave (" +
+              std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) +
+              ") on " + hit.collider->sceneObject().path();
+  };
+  // Rows and columns over the whole screen in fractions of a pixel, so that
+  // every edge is crossed many times.
+  for (float y : {0.0f, 10.0f, 20.0f, 240.0f, 450.0f, 600.0f, 719.0f})
+    for (float x = 0; x <= 1280; x += 1.37f) probe(x, y);
+  for (float x : {0.0f, 10.0f, 337.06f, 710.0f, 900.0f, 1279.0f})
+    for (float y = 0; y <= 720; y += 0.93f) probe(x, y);
+  EXPECT_GT(hits, 0);
+  EXPECT_GT(misses, 0);
+  EXPECT_EQ(off, 0) << first;
+}
+
 TEST(DrawScene, ARampLeadsBallsIntoTheBasketAndResetClearsEverything) {
   auto engine = bootDrawScene();
   LogCapture log;

@@ -1022,6 +1022,9 @@ namespace {
 using namespace physics_detail;
 
 constexpr float kLongestRay = 1e5f;
+// Rays up to this long are exact in Bullet's own test (to 0.01); longer ones
+// are tested by parts (ClippedRay).
+constexpr float kPreciseRay = 100.0f;
 
 struct RayHits : btCollisionWorld::RayResultCallback {
   const WorldImpl* w = nullptr;
@@ -1078,6 +1081,78 @@ struct RayHits : btCollisionWorld::RayResultCallback {
     return r.m_hitFraction;
   }
 };
+
+// Where the segment [0, length] along dir from `from` is inside the box
+// [lo, hi]: false when it never is.
+bool clipToBox(const btVector3& from, const btVector3& dir, float length, const btVector3& lo,
+               const btVector3& hi, float& t0, float& t1) {
+  t0 = 0;
+  t1 = length;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(dir[i]) < 1e-12f) {
+      if (from[i] < lo[i] || from[i] > hi[i]) return false;
+      continue;
+    }
+    float a = (lo[i] - from[i]) / dir[i], b = (hi[i] - from[i]) / dir[i];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// One collider's narrow phase on its part [t0, t1] of the whole ray, its
+// fractions mapped back to the whole ray's for `whole`.
+struct PartOfRay : btCollisionWorld::RayResultCallback {
+  RayHits* whole = nullptr;
+  float t0 = 0, t1 = 0;
+  float toWhole(btScalar f) const { return (t0 + f * (t1 - t0)) / whole->length; }
+  btScalar toPart(btScalar f) const {
+    float d = f * whole->length;
+    return t1 > t0 ? std::clamp((d - t0) / (t1 - t0), 0.0f, 1.0f) : 1.0f;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+    r.m_hitFraction = toWhole(r.m_hitFraction);
+    return toPart(whole->addSingleResult(r, normalInWorld));
+  }
+};
+
+// Bullet's ray test over the whole segment loses precision with its length:
+// a ray of 100,000 units that passes an edge can report a point far off.
+// Each candidate the broad phase finds is tested on the part of the ray
+// inside its bounds only, so a miss stays a miss and a hit is on the surface.
+struct ClippedRay : btBroadphaseRayCallback {
+  RayHits* cb = nullptr;
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (cb->m_closestHitFraction == 0) return false;
+    auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!cb->needsCollision(obj->getBroadphaseHandle())) return true;
+    btVector3 lo, hi;
+    obj->getCollisionShape()->getAabb(obj->getWorldTransform(), lo, hi);
+    const btVector3 slack(1e-3f, 1e-3f, 1e-3f);
+    PartOfRay part;
+    part.whole = cb;
+    if (!clipToBox(cb->from, cb->dir, cb->length, lo - slack, hi + slack, part.t0, part.t1))
+      return true;
+    // A margin along the ray: a cast that starts on the surface can miss it.
+    const float pad = 0.1f + 0.01f * (part.t1 - part.t0);
+    part.t0 = std::max(0.0f, part.t0 - pad);
+    part.t1 = std::min(cb->length, part.t1 + pad);
+    // Nearer than this collider's part is already hit: nothing here can win.
+    if (!cb->all && part.t0 > cb->m_closestHitFraction * cb->length) return true;
+    part.m_closestHitFraction = cb->all ? 1.0f : part.toPart(cb->m_closestHitFraction);
+    part.m_flags = cb->m_flags;
+    btTransform a, b;
+    a.setIdentity();
+    b.setIdentity();
+    a.setOrigin(cb->from + cb->dir * part.t0);
+    b.setOrigin(cb->from + cb->dir * part.t1);
+    btCollisionWorld::rayTestSingle(a, b, obj, obj->getCollisionShape(), obj->getWorldTransform(),
+                                    part);
+    return true;
+  }
+};
 }  // namespace
 
 // Shared by raycasts and wheels.
@@ -1102,7 +1177,18 @@ bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3&
   // band's underside far below.
   cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
   btVector3 to = cb.from + cb.dir * dist;
-  w.world->rayTest(cb.from, to, cb);
+  if (dist <= kPreciseRay) {
+    w.world->rayTest(cb.from, to, cb);
+  } else {
+    ClippedRay clipped;
+    clipped.cb = &cb;
+    for (int i = 0; i < 3; ++i) {
+      clipped.m_rayDirectionInverse[i] = cb.dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / cb.dir[i];
+      clipped.m_signs[i] = clipped.m_rayDirectionInverse[i] < 0;
+    }
+    clipped.m_lambda_max = dist;
+    w.world->getBroadphase()->rayTest(cb.from, to, clipped);
+  }
   out = std::move(cb.hits);
   if (all) {
     std::sort(out.begin(), out.end(),
