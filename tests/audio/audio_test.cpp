@@ -205,6 +205,61 @@ TEST(AudioClips, AMissingOrDamagedClipIsReportedOnceByFileAndPlaysAsSilence) {
   e.runFrames(3);  // and the frame loop goes on
 }
 
+// A clip cut short or damaged inside is refused by name, in a headless run
+// (which reads no samples) as in a windowed one, instead of playing short.
+TEST(AudioClips, ACutOrDamagedClipIsNamedWhetherOrNotItsSamplesAreDecoded) {
+  std::string whole;
+  {
+    std::ifstream in(std::string(GB_CONTENT_SOURCE_DIR) + "/Audio/music_day.ogg", std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 100000u);
+  // The start of the last page: cutting there leaves whole pages and no end.
+  const size_t lastPage = whole.rfind("OggS");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  };
+  std::string flipped = whole;
+  flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2), "cut short"},
+      {"the last bytes gone", whole.substr(0, whole.size() - 100), "cut short"},
+      {"the last page gone", whole.substr(0, lastPage), "cut short"},
+      {"a byte changed in the middle", flipped, "damaged"},
+  };
+  for (bool samples : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (samples ? ", decoded" : ", headless"));
+      TempContent content;
+      content.write("Audio/clip.ogg", c.bytes);
+      EngineOptions o;
+      o.contentRoot = content.dir.string();
+      Engine e(o);
+      Audio& audio = Audio::of(e);
+      audio.decodeSamples = samples;
+      LogCapture log;
+      EXPECT_EQ(audio.load("Audio/clip"), nullptr);
+      EXPECT_EQ(log.count(LogLevel::Error), 1);
+      EXPECT_EQ(log.count("Audio/clip.ogg"), 1);
+      EXPECT_EQ(log.count(c.says), 1);
+    }
+  }
+  // The whole file still loads both ways.
+  for (bool samples : {true, false}) {
+    TempContent content;
+    content.write("Audio/clip.ogg", whole);
+    EngineOptions o;
+    o.contentRoot = content.dir.string();
+    Engine e(o);
+    Audio::of(e).decodeSamples = samples;
+    AudioClipPtr clip = Audio::of(e).load("Audio/clip");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_GT(clip->seconds(), 30.0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Service: recorder, switch, focus
 // ---------------------------------------------------------------------------

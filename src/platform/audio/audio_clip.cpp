@@ -11,11 +11,56 @@ namespace gb {
 // ---------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------
+namespace {
+
+// The whole file's pages, each with its checksum, and the stream's end page:
+// the decoder skips a damaged page and stops at a cut without a word, so a
+// clip cut short would play short. Empty when the file is whole.
+std::string checkPages(FILE* f) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  ogg_page page;
+  bool ended = false, damaged = false;
+  long pages = 0;
+  for (;;) {
+    int got = ogg_sync_pageout(&sync, &page);
+    if (got < 0) {
+      damaged = true;  // bytes that are not a whole page with its checksum
+      continue;
+    }
+    if (got > 0) {
+      ++pages;
+      if (ended) damaged = true;  // anything after the end page
+      if (ogg_page_eos(&page)) ended = true;
+      continue;
+    }
+    char* buf = ogg_sync_buffer(&sync, 65536);
+    size_t n = buf ? std::fread(buf, 1, 65536, f) : 0;
+    if (n == 0) break;
+    ogg_sync_wrote(&sync, static_cast<long>(n));
+  }
+  // Bytes left over: a page cut off by the end of the file.
+  const bool leftover = sync.fill > sync.returned;
+  ogg_sync_clear(&sync);
+  std::rewind(f);
+  if (damaged) return "damaged Ogg data (a page fails its checksum)";
+  if (pages > 0 && (!ended || leftover)) return "cut short (the stream has no end)";
+  return "";
+}
+
+}  // namespace
+
 AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::string& error,
                        bool samples) {
   FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) {
     error = file + ": no such sound file";
+    return nullptr;
+  }
+  // Checked whole in every run, headless too, where the samples are not decoded.
+  if (std::string why = checkPages(f); !why.empty()) {
+    std::fclose(f);
+    error = file + ": " + why;
     return nullptr;
   }
   OggVorbis_File vf;
@@ -51,7 +96,6 @@ AudioClipPtr decodeOgg(const std::string& file, const std::string& name, std::st
         ov_read(&vf, reinterpret_cast<char*>(buf.data()), int(buf.size() * 2), 0, 2, 1, &section);
     if (n == 0) break;
     if (n < 0) {
-      if (n == OV_HOLE) continue;  // a skipped page; keep going
       error = file + ": damaged Ogg Vorbis data";
       ov_clear(&vf);
       return nullptr;
