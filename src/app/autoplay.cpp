@@ -246,8 +246,10 @@ bool ReactionDelay::follow(double now, bool perfect) {
   if (perfect != perfect_) {
     perfect_ = perfect;
     double d = ms_ / 1000.0;
-    std::uniform_real_distribution<double> jitter(-d / 3.0, d / 3.0);
-    double at = std::max(now + d + jitter(gen_), last_);
+    // Jitter in [-d/3, d/3] mapped from the generator's bits by hand: the
+    // standard distributions differ between standard libraries.
+    double u = static_cast<double>(gen_.next()) / 4294967295.0;
+    double at = std::max(now + d + (2.0 * u - 1.0) * d / 3.0, last_);
     pending_.push_back({at, perfect});
     last_ = at;
   }

@@ -8,9 +8,9 @@
 #include <deque>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
+#include "platform/core/random.h"
 
 #include "app/options.h"
 #include "platform/core/core.h"
@@ -65,7 +65,7 @@ class ReactionDelay {
     bool want;
   };
   int ms_ = 0;
-  std::mt19937 gen_;
+  Random gen_;
   bool perfect_ = false;
   bool shown_ = false;
   double last_ = 0;

@@ -11,18 +11,86 @@
 #include "app/options.h"
 #include "foundation/game_launch.h"
 #include "platform/core/core.h"
+#include "platform/core/host.h"
 #include "platform/input/fingers.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
 int fail(const std::string& msg) {
   std::fprintf(stderr, "gravityboard: %s\n", msg.c_str());
+  gb::host::fatal("gravityboard: " + msg);
   return 2;
 }
 
+// The end of every run: quit hooks, then the autoplayer's verdict as the exit code.
+int endRun(gb::Engine& engine, gb::app::AutoPlayer* autoplayer) {
+  engine.notifyQuit();
+  if (autoplayer && !autoplayer->failure().empty()) {
+    std::fprintf(stderr, "gravityboard: %s\n", autoplayer->failure().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// What a windowed run keeps between frames. In a browser the page calls
+// frame() once per display frame, long after main has returned.
+struct WindowedRun {
+  std::unique_ptr<gb::Engine> engine;
+  gb::Window* window = nullptr;
+  gb::app::AutoPlayer* autoplayer = nullptr;
+  int64_t frameLimit = -1;
+  std::string screenshot;
+  int64_t frames = 0;
+
+  bool more() const { return !engine->quitRequested() && (frameLimit < 0 || frames < frameLimit); }
+  void frame() {
+    window->frame();
+    if (++frames == 1) gb::host::firstFrameDrawn();
+  }
+  // The end of the run: its exit code.
+  int finish() {
+    if (!screenshot.empty()) {
+      if (std::string err = window->saveScreenshot(screenshot); !err.empty()) {
+        engine->notifyQuit();
+        return fail(err);
+      }
+    }
+    return endRun(*engine, autoplayer);
+  }
+};
+
+#ifdef __EMSCRIPTEN__
+WindowedRun* g_web = nullptr;
+
+void webFrame() {
+  if (g_web->more()) {
+    g_web->frame();
+    return;
+  }
+  emscripten_cancel_main_loop();
+  g_web->finish();
+}
+#endif
+
 }  // namespace
+
+#ifdef __EMSCRIPTEN__
+// Reads for the page's tests (exported to JavaScript).
+extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_pref_int(const char* key, int fallback) {
+  if (!g_web || !key) return fallback;
+  return g_web->engine->service<gb::Prefs>().getInt(key, fallback);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_paused() {
+  return g_web && g_web->engine->appPaused() ? 1 : 0;
+}
+#endif
 
 int main(int argc, char** argv) {
   using namespace gb;
@@ -60,7 +128,7 @@ int main(int argc, char** argv) {
   EngineOptions eo;
   eo.headless = o.headless;
   eo.seed = o.seed;
-  eo.dataDir = o.dataDir;
+  eo.dataDir = o.dataDir.empty() ? host::dataDir() : o.dataDir;
   eo.screenWidth = o.width;
   eo.screenHeight = o.height;
   // The engine reads project.json as it is built: a bad one is one line and
@@ -128,43 +196,40 @@ int main(int argc, char** argv) {
     autoplayer = ap;
   }
 
-  Window* window = Window::get(engine);
-  int64_t frames = 0;
-  auto more = [&] { return !engine.quitRequested() && (o.frames < 0 || frames < o.frames); };
-  if (window) {
-    while (more()) {
-      window->frame();
-      ++frames;
-    }
-    if (!o.screenshot.empty()) {
-      if (std::string err = window->saveScreenshot(o.screenshot); !err.empty()) {
-        engine.notifyQuit();
-        return fail(err);
-      }
-    }
-  } else {
-    // Headless: without a frame limit, run until something asks to quit. A
-    // scripted run with neither a limit nor races ends when its scene ends it
-    // (the driving scene does after its finish), or fails at a bound.
-    const bool unbounded = o.frames < 0 && !racing;
-    int64_t limit = o.frames >= 0 ? o.frames : racing ? INT64_MAX : app::kUnboundedRunFrames;
-    while (!engine.quitRequested() && frames < limit) {
-      engine.frame(Engine::kHeadlessFrame);
-      ++frames;
-    }
-    if (unbounded && !engine.quitRequested()) {
-      engine.notifyQuit();
-      std::fprintf(stderr,
-                   "gravityboard: the scene did not end the run in %lld s of game time "
-                   "(give --frames N or --races K)\n",
-                   static_cast<long long>(app::kUnboundedRunFrames / 60));
-      return 1;
-    }
+  if (Window* window = Window::get(engine)) {
+    auto run = std::make_unique<WindowedRun>();
+    run->window = window;
+    run->autoplayer = autoplayer;
+    run->frameLimit = o.frames;
+    run->screenshot = o.screenshot;
+    run->engine = std::move(built);
+#ifdef __EMSCRIPTEN__
+    // The browser paces the frames; main returns and the run lives on.
+    g_web = run.release();
+    emscripten_set_main_loop(webFrame, 0, false);
+    return 0;
+#else
+    while (run->more()) run->frame();
+    return run->finish();
+#endif
   }
-  engine.notifyQuit();
-  if (autoplayer && !autoplayer->failure().empty()) {
-    std::fprintf(stderr, "gravityboard: %s\n", autoplayer->failure().c_str());
+  // Headless: without a frame limit, run until something asks to quit. A
+  // scripted run with neither a limit nor races ends when its scene ends it
+  // (the driving scene does after its finish), or fails at a bound.
+  int64_t frames = 0;
+  const bool unbounded = o.frames < 0 && !racing;
+  int64_t limit = o.frames >= 0 ? o.frames : racing ? INT64_MAX : app::kUnboundedRunFrames;
+  while (!engine.quitRequested() && frames < limit) {
+    engine.frame(Engine::kHeadlessFrame);
+    ++frames;
+  }
+  if (unbounded && !engine.quitRequested()) {
+    engine.notifyQuit();
+    std::fprintf(stderr,
+                 "gravityboard: the scene did not end the run in %lld s of game time "
+                 "(give --frames N or --races K)\n",
+                 static_cast<long long>(app::kUnboundedRunFrames / 60));
     return 1;
   }
-  return 0;
+  return endRun(engine, autoplayer);
 }

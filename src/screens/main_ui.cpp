@@ -2,7 +2,6 @@
 // handlers. The result screens are in main_ui_results.cpp.
 #include "screens/main_ui.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "data/data_manager.h"
@@ -13,6 +12,7 @@
 #include "foundation/extensions.h"
 #include "foundation/game_launch.h"
 #include "platform/core/errors.h"
+#include "platform/core/number_text.h"
 #include "platform/core/registry.h"
 #include "platform/core/scene.h"
 #include "platform/input/fingers.h"
@@ -61,9 +61,7 @@ Transform* MainUI::tf(const Ref<SceneObject>& o) {
 }
 
 std::string FloatText(float v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  return shortestText(v);
 }
 
 Text& MainUI::textOn(Transform* t, const std::string& what) {

@@ -60,6 +60,7 @@ int Analytics::open(std::string& why) {
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 100);
+    watchCommits(db_);
     rc = sqlite3_exec(db_, setup, nullptr, nullptr, nullptr);
   }
   // A file that opens may still be damaged further in, or hold another table

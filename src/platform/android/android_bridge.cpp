@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/core/host.h"
 #include "platform/core/log.h"
 
 namespace gb {
@@ -91,9 +92,14 @@ void DesktopBridge::call(const JavaObjectPtr& target, const std::string& method,
                          const JavaObjectPtr& /*arg*/, int64_t amount) {
   if (!target || target->className() != "com.qeb.vibrate.VibratorTool" || method != "setVibrator")
     return;
-  if (amount <= 0 || !ready()) return;  // no controller: nothing to shake
+  if (amount <= 0) return;
   auto ms = static_cast<Uint32>(std::min<int64_t>(amount * 10, 1000));
+#ifdef __EMSCRIPTEN__
+  host::vibrate(static_cast<int>(ms));  // in a browser: the phone's own vibration
+#else
+  if (!ready()) return;  // no controller: nothing to shake
   SDL_GameControllerRumble(static_cast<SDL_GameController*>(controller_), 0x6000, 0xC000, ms);
+#endif
 }
 
 // ---------------------------------------------------------------------------

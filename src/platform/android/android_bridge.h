@@ -71,7 +71,8 @@ class RecordingBridge : public AndroidBridge {
 
 // Desktop: "setVibrator" on the haptics plugin rumbles the first connected
 // game controller for amount x 10 milliseconds (at most one second); with no
-// controller it does nothing. Initialises only SDL's game controller part.
+// controller it does nothing. In a browser it vibrates the phone instead. Initialises only SDL's
+// game controller part.
 class DesktopBridge : public AndroidBridge {
  public:
   DesktopBridge();

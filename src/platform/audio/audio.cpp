@@ -150,10 +150,16 @@ Audio::Audio(Engine& engine) : engine_(engine) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
+#ifdef __EMSCRIPTEN__
+        case SDL_WINDOWEVENT_HIDDEN:  // the page hidden
+#endif
           setPaused(true);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
+#ifdef __EMSCRIPTEN__
+        case SDL_WINDOWEVENT_SHOWN:
+#endif
           setPaused(false);
           break;
         default:

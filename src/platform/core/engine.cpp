@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/host.h"
 #include "platform/core/template.h"
 
 namespace gb {
@@ -18,6 +19,7 @@ std::atomic<uint64_t> g_nextSerial{1};
 std::atomic<size_t> g_nextServiceSlot{0};
 
 std::string defaultContentRoot() {
+  if (std::string web = host::contentDir(); !web.empty()) return web;
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/number_text.h"
 #include "platform/core/registry.h"
 
 namespace gb {
@@ -308,8 +309,7 @@ class QuickJson {
       }
     }
     double d;
-    auto r = std::from_chars(start, q, d);
-    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+    if (!parseDouble(start, q, d) || !std::isfinite(d)) return false;
     out = d;
     return true;
   }

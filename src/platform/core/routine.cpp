@@ -6,18 +6,18 @@
 
 namespace gb {
 
-std::suspend_always Routine::promise_type::await_transform(WaitForSeconds w) {
+coro::suspend_always Routine::promise_type::await_transform(WaitForSeconds w) {
   kind = Kind::Seconds;
   resumeAt = engine->time().time + w.seconds;
   waitFrame = engine->time().frameCount;
   return {};
 }
-std::suspend_always Routine::promise_type::await_transform(NextFrame) {
+coro::suspend_always Routine::promise_type::await_transform(NextFrame) {
   kind = Kind::Frame;
   waitFrame = engine->time().frameCount;
   return {};
 }
-std::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
+coro::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
   kind = Kind::Until;
   until = std::move(w.predicate);
   waitFrame = engine->time().frameCount;
@@ -88,10 +88,18 @@ void RoutineScheduler::update() {
     if (p.waitFrame >= t.frameCount) continue;  // never in the frame it waited
     bool ready = false;
     switch (p.kind) {
-      case K::Seconds: ready = t.time + 1e-9 >= p.resumeAt; break;
-      case K::Frame: ready = true; break;
-      case K::Until: ready = !p.until || p.until(); break;
-      case K::None: ready = true; break;
+      case K::Seconds:
+        ready = t.time + 1e-9 >= p.resumeAt;
+        break;
+      case K::Frame:
+        ready = true;
+        break;
+      case K::Until:
+        ready = !p.until || p.until();
+        break;
+      case K::None:
+        ready = true;
+        break;
     }
     if (e.dead) continue;  // the predicate may have destroyed the host
     if (ready && !step(e)) e.dead = true;

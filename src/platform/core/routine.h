@@ -9,11 +9,11 @@
 //     img->setEnabled(false);
 //   }
 //   host.startRoutine(blink(img));
-#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
+#include "platform/core/coroutine.h"
 
 #include "platform/core/object.h"
 
@@ -44,17 +44,17 @@ class Routine {
     Engine* engine = nullptr;
 
     Routine get_return_object() {
-      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+      return Routine(coro::coroutine_handle<promise_type>::from_promise(*this));
     }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    coro::suspend_always initial_suspend() noexcept { return {}; }
+    coro::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { error = std::current_exception(); }
-    std::suspend_always await_transform(WaitForSeconds w);
-    std::suspend_always await_transform(NextFrame);
-    std::suspend_always await_transform(WaitUntil w);
+    coro::suspend_always await_transform(WaitForSeconds w);
+    coro::suspend_always await_transform(NextFrame);
+    coro::suspend_always await_transform(WaitUntil w);
   };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = coro::coroutine_handle<promise_type>;
 
   Routine() = default;
   explicit Routine(Handle h) : h_(h) {}

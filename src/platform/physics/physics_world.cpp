@@ -870,8 +870,10 @@ void WorldImpl::gatherPairs(int64_t step) {
   for (auto& [k, ps] : pairs) {
     if (ps.seenStep != step) continue;
     ++touching;
-    std::sort(ps.contacts.begin(), ps.contacts.end(),
-              [](const RawContact& x, const RawContact& y) { return x.separation < y.separation; });
+    // Stable: equal separations keep Bullet's order on every standard library.
+    std::stable_sort(
+        ps.contacts.begin(), ps.contacts.end(),
+        [](const RawContact& x, const RawContact& y) { return x.separation < y.separation; });
     if (!ps.contacts.empty()) {
       const Vec3& p = ps.contacts.front().pointOnB;
       ps.relativeVelocity = pointVelocity(ps.bodyA.get(), p) - pointVelocity(ps.bodyB.get(), p);
@@ -1191,8 +1193,9 @@ bool physics_detail::castRay(const WorldImpl& w, const Vec3& origin, const Vec3&
   }
   out = std::move(cb.hits);
   if (all) {
-    std::sort(out.begin(), out.end(),
-              [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    std::stable_sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) {
+      return a.distance < b.distance;
+    });
     // One hit per collider (a mesh may report several triangles).
     std::vector<RaycastHit> unique;
     for (RaycastHit& h : out)

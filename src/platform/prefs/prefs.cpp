@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/core/host.h"
 #include "platform/core/log.h"
 
 namespace gb {
@@ -136,6 +137,7 @@ int PrefsStore::tryOpen(std::string& error) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  watchCommits(db_);
 
   std::string check;
   rc = run(db_, "PRAGMA quick_check", &check, error);
@@ -221,7 +223,20 @@ std::string moveDatabaseAside(const std::string& file, std::string& error) {
     std::error_code ignored;
     if (fs::exists(file + suffix, ignored)) fs::rename(file + suffix, aside + suffix, ignored);
   }
+  host::storeWritten();
   return aside;
+}
+
+void watchCommits(sqlite3* db) {
+  // The hook runs just before the commit ends; the page copies the files
+  // later, once the current frame is over.
+  sqlite3_commit_hook(
+      db,
+      [](void*) {
+        host::storeWritten();
+        return 0;
+      },
+      nullptr);
 }
 
 void PrefsStore::moveAside(const std::string& why) {

@@ -31,6 +31,9 @@ namespace gb {
 // "<file>.corrupt-<date>[-n]" (never over an earlier one). The new name, or
 // "" with `error` set when the file cannot be moved.
 std::string moveDatabaseAside(const std::string& file, std::string& error);
+// Tells the host after each commit of db (a browser page then copies the
+// store into its own storage).
+void watchCommits(sqlite3* db);
 
 class PrefsStore {
  public:

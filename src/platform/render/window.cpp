@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/host.h"
 #include "platform/input/platform_events.h"
 #include "platform/render/gl.h"
 #include "platform/render/renderer.h"
@@ -111,6 +112,14 @@ std::string Window::create(int width, int height, const std::string& title,
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
             e.window.event == SDL_WINDOWEVENT_RESTORED)
           engine_.setAppPaused(false);
+#ifdef __EMSCRIPTEN__
+        // A hidden page (another tab, the phone locked) is a minimised window.
+        if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_SHOWN) {
+          bool hidden = e.window.event == SDL_WINDOWEVENT_HIDDEN;
+          engine_.setAppPaused(hidden);
+          host::pausedByPage(hidden);
+        }
+#endif
         break;
       case SDL_APP_WILLENTERBACKGROUND:
         engine_.setAppPaused(true);
@@ -157,7 +166,9 @@ void Window::frame() {
   // A stall (debugger, window drag) must not become one huge step.
   engine_.frame(static_cast<float>(std::clamp(elapsed, 0.0, 0.1)));
   present();
-  pace();
+#ifndef __EMSCRIPTEN__
+  pace();  // in a browser the page's display frames pace the game
+#endif
 }
 
 void Window::present() {
