@@ -3,9 +3,14 @@
 # run must end in a result with the player ranked and no racer fault. Prints
 # one line per run and a table of the player's places by level and policy.
 #   tools/acceptance.sh [build-dir]     (a Release build is much faster)
+# A web build's folder (scripts/web: build-web) runs the same races under node;
+# its lines must be the desktop's, to the digit.
 set -u
 build=${1:-build}
-game="$build/gravityboard"
+game=("$build/gravityboard")
+if [ ! -x "$build/gravityboard" ] && [ -f "$build/gravityboard-node.js" ]; then
+  game=(node --no-experimental-fetch "$build/gravityboard-node.js")
+fi
 out=$(mktemp -d)
 fails=0
 printf "%-6s %-5s %-9s %-6s %-8s %s\n" level seed policy place seconds problems
@@ -13,7 +18,7 @@ for level in 1 2 3 4 5 6 7 8; do
   for seed in 1 2 3; do
     for policy in never always descents; do
       f="$out/l${level}s${seed}${policy}.jsonl"
-      "$game" --headless --level "$level" --seed "$seed" --autoplay "$policy" --races 1 \
+      "${game[@]}" --headless --level "$level" --seed "$seed" --autoplay "$policy" --races 1 \
         --frames 36000 --data-dir "$out/data-$level-$seed-$policy" --report "$f" 2>/dev/null
       line=$(head -n 1 "$f" 2>/dev/null)
       place=$(sed -n 's/.*"playerRanking":\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$line")

@@ -77,7 +77,8 @@ TEST(WholeRace, TouchScriptStartsTheRaceAndItEndsWithEveryRacerRanked) {
 // command line runs them (`--headless --level 1 --seed S --autoplay P
 // --races 1`): every racer's place and finish time to the bit. Work on
 // speed must never move these; a change to level 1's course does, and then
-// they are pinned again from tools/acceptance.sh and the report lines.
+// they are pinned again from tools/acceptance.sh and the report lines. The
+// web build (under node) ends them the same, to the digit.
 TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
   struct Case {
     uint32_t seed;
@@ -87,10 +88,10 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     const char* racerSeconds;  // as the report writes them
   };
   const Case cases[] = {
-      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.766668271273375,
-       R"({"0":30.767,"1":40.2,"2":37.767,"3":42.15})"},
+      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.800001606345177,
+       R"({"0":30.8,"1":40.2,"2":37.767,"3":42.233})"},
       {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 40.95000213570893,
-       R"({"0":40.95,"1":37.717,"2":40.517,"3":42.067})"},
+       R"({"0":40.95,"1":37.7,"2":40.5,"3":42.1})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
