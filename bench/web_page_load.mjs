@@ -43,9 +43,9 @@ try {
     await loadGame(g, server.url);
     const idle = await fps(g, FPS_MS / 2);
     const centre = { x: viewport.width / 2, y: viewport.height / 2 };
-    const from = g.log.length;
+    // The level reports itself once entered; then a touch starts the race.
+    await g.waitForLine(/analytics: game_started/, 60000);
     await touch.tap(g, centre.x, centre.y);
-    await g.waitForLine(/analytics: game_started/, 60000, from);
     await touch.down(g, centre.x, centre.y);
     const racing = await fps(g, FPS_MS);
     await touch.up(g);

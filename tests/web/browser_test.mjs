@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   PHONE_LANDSCAPE, PHONE_PORTRAIT, SMALL_PHONE, countAnimationFrames, game, launch, loadGame,
-  openPage, serve, storedPrefs, touch, until, wait, waitForFirstFrame, waitForMessage,
+  openPage, serve, storedFiles, storedPrefs, touch, until, wait, waitForFirstFrame, waitForMessage,
 } from './lib.mjs';
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
@@ -22,6 +22,9 @@ let passed = 0;
 let failed = 0;
 
 class Skip extends Error {}
+
+// The page whose console a failed check prints.
+let watched = null;
 
 // Runs one check and prints its line. A check that needs an earlier one's result is skipped
 // (and counted failed) when that one failed.
@@ -37,6 +40,9 @@ async function check(name, body, needs = true) {
     failed++;
     const why = e instanceof Skip ? 'skipped: ' + e.message : e && e.message ? e.message : String(e);
     console.log(`FAIL ${name}: ${why} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
+    // The game's last words, for whoever reads a red CI log.
+    if (!(e instanceof Skip) && watched)
+      for (const l of watched.log.slice(-12)) console.log(`       ${((l.at - t0) / 1000).toFixed(1)} s console.${l.type}: ${l.text.slice(0, 300)}`);
     return false;
   }
 }
@@ -61,13 +67,15 @@ function resultButton(viewport) {
 }
 
 // Holds one finger for `seconds` of the race's own time where the game tells it, else of the
-// page's time, bounded either way.
+// page's time; a race that ends (or stands still) meanwhile ends the hold too.
 async function hold(g, seconds, at) {
+  const from = g.log.length;
   await touch.down(g, at.x, at.y);
   const r0 = await game.raceSeconds(g);
   const t0 = Date.now();
-  if (r0 === null) await wait(seconds * 1000);
-  else await until(async () => (await game.raceSeconds(g)) - r0 >= seconds || Date.now() - t0 > seconds * 20000, seconds * 20000 + 5000, 'race time');
+  const over = () => g.lines(/analytics: game_finished/, from).length > 0 || Date.now() - t0 > seconds * 20000;
+  if (r0 === null) await until(() => over() || Date.now() - t0 >= seconds * 1000, seconds * 1000 + 5000, 'the hold', 50);
+  else await until(async () => over() || (await game.raceSeconds(g)) - r0 >= seconds, seconds * 20000 + 5000, 'race time');
   await touch.up(g);
 }
 
@@ -106,7 +114,7 @@ async function showPage(g, hidden) {
 
 // [the phone race] ---------------------------------------------------------------------------
 async function phoneRace(browser, server) {
-  const g = await openPage(browser, PHONE_PORTRAIT, { init: watchMenus });
+  const g = (watched = await openPage(browser, PHONE_PORTRAIT, { init: watchMenus }));
   await g.page.evaluateOnNewDocument(countAnimationFrames);
   const centre = { x: 195, y: 422 };
   let ok = await check('portrait phone 390x844@3: the first frame appears, drawn at device pixels', async () => {
@@ -119,10 +127,19 @@ async function phoneRace(browser, server) {
     return `page load to first frame ${(ms / 1000).toFixed(2)} s (cold, first visit)`;
   });
 
+  // The level is entered (and reported) by itself; the race then waits for a touch.
   ok = await check('a touch starts the race', async () => {
-    const from = g.log.length;
+    await g.waitForLine(/analytics: game_started level=/, 30000);
+    const r0 = await game.raceSeconds(g);
+    if (r0 !== null) {
+      const f = await game.frames(g);
+      await until(async () => (await game.frames(g)) >= f + 5, 20000, 'frames before the touch');
+      const waiting = await game.raceSeconds(g);
+      expect(waiting === r0, `the race ran before any touch: ${r0} -> ${waiting} s`);
+    }
     await touch.tap(g, centre.x, centre.y);
-    await g.waitForLine(/analytics: game_started level=/, 60000, from);
+    if (r0 === null) return 'the game tells no race time: the whole race below shows the start';
+    await until(async () => (await game.raceSeconds(g)) > r0, 20000, 'the race time to run after the touch');
   }, ok);
 
   ok = await check('a long hold selects nothing and opens no menu; portrait and landscape shots of the race', async () => {
@@ -140,10 +157,13 @@ async function phoneRace(browser, server) {
     expect(menus === 0, `${menus} context menu(s) were let through`);
     await touch.down(g, centre.x, centre.y);
     await screenshot(g, 'portrait-race.png');
+    await touch.up(g);
+    // The phone turns: the finger comes off and goes down again in the new shape.
     await g.page.setViewport(PHONE_LANDSCAPE);
     await until(async () => (await game.canvasSize(g)).join('x') === '2532x1170', 20000, 'the canvas to turn to 2532x1170');
+    await touch.down(g, PHONE_LANDSCAPE.width / 2, PHONE_LANDSCAPE.height / 2);
     const f = await game.frames(g);
-    await until(async () => (await game.frames(g)) >= f + 2, 20000, 'two frames at the new size');
+    await until(async () => (await game.frames(g)) >= f + 8, 30000, 'frames at the new size');
     await screenshot(g, 'landscape-race.png');
     await touch.up(g);
     return `${shots}/portrait-race.png, landscape-race.png`;
@@ -168,6 +188,7 @@ async function phoneRace(browser, server) {
   }, ok);
 
   let stored = null;
+  let reloadedAt = 0;
   ok = await check('the result panel is tapped: its reward is paid and stored in IndexedDB', async () => {
     const before = await game.prefInt(g, 'GOLD', 0);
     const pending = await game.prefInt(g, 'PENDING_GOLD', 0);
@@ -188,6 +209,7 @@ async function phoneRace(browser, server) {
 
   ok = await check('after a reload the gold and level are the stored ones', async () => {
     const t0 = Date.now();
+    reloadedAt = g.log.length;
     await g.page.reload({ waitUntil: 'domcontentloaded' });
     const ms = await waitForFirstFrame(g, LOAD_MS);
     const gold = await game.prefInt(g, 'GOLD', -1);
@@ -197,25 +219,33 @@ async function phoneRace(browser, server) {
   }, ok);
 
   ok = await check('hiding the page pauses the race; back, it waits for a tap', async () => {
+    await g.waitForLine(/analytics: game_started level=/, 30000, reloadedAt);
     const from = g.log.length;
     await touch.tap(g, centre.x, centre.y);
-    await g.waitForLine(/analytics: game_started level=/, 60000, from);
-    await hold(g, 1, centre);
-    const hidden = await hidePage(g);
-    await g.waitForLine(/game paused: the app went to the background/, 20000, from);
-    expect(await game.paused(g), 'gbPaused() is false while hidden');
+    await hold(g, 1.5, centre);
     const r0 = await game.raceSeconds(g);
-    const f0 = await game.frames(g);
-    await until(async () => (await game.frames(g)) >= f0 + 3 || hidden.real, 20000, 'frames while hidden');
-    const r1 = await game.raceSeconds(g);
-    expect(r0 === null || r1 === r0, `the race time went on while hidden: ${r0} -> ${r1}`);
+    const hidden = await hidePage(g);
+    // A hidden tab may draw no frames at all; then the game pauses on its first frame back.
+    const pausedLine = /game paused: the app went to the background/;
+    const whileHidden = await until(async () => g.lines(pausedLine, from).length > 0 || (await game.paused(g)), 10000, 'the pause')
+      .then(() => true, () => false);
     await showPage(g, hidden);
-    const f1 = await game.frames(g);
-    await until(async () => (await game.frames(g)) >= f1 + 3, 20000, 'frames once visible');
+    await g.waitForLine(pausedLine, 20000, from);
+    let f = await game.frames(g);
+    await until(async () => (await game.frames(g)) >= f + 3, 20000, 'frames once visible');
     expect(await game.paused(g), 'the race went on before a tap');
+    const r1 = await game.raceSeconds(g);
+    f = await game.frames(g);
+    await until(async () => (await game.frames(g)) >= f + 5, 20000, 'frames while waiting for the tap');
+    const r2 = await game.raceSeconds(g);
+    // At most the one frame (10 fixed steps) that sees the hide may pass.
+    expect(r0 === null || (r1 - r0 <= 0.21 && r2 === r1), `the race time went on while paused: ${r0} -> ${r1} -> ${r2}`);
     await touch.tap(g, centre.x, centre.y);
     await until(async () => !(await game.paused(g)), 20000, 'the tap to resume the race');
-    return hidden.real ? 'a real hide (another tab in front)' : 'hidden through visibilitychange';
+    if (r2 !== null) await until(async () => (await game.raceSeconds(g)) > r2, 20000, 'the race to go on after the tap');
+    return (hidden.real ? 'a real hide (another tab in front)' : 'hidden through visibilitychange') +
+      (whileHidden ? ', paused while hidden' : ', paused on the first frame back') +
+      (r0 === null ? '' : `, race time ${r0.toFixed(2)} -> ${r2.toFixed(2)} s across the hide`);
   }, ok);
 
   await check('the console shows no error', async () => {
@@ -227,7 +257,7 @@ async function phoneRace(browser, server) {
 
 // [offline] ----------------------------------------------------------------------------------
 async function offline(browser, server) {
-  const g = await openPage(browser, SMALL_PHONE);
+  const g = (watched = await openPage(browser, SMALL_PHONE));
   const build = () => g.page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('gravityboard-')));
   let ok = await check('after the first visit the game plays offline', async () => {
     await loadGame(g, server.url, LOAD_MS);
@@ -291,7 +321,7 @@ const BAD = [
 
 async function badCase(browser, c) {
   const server = await serve(site, { hide: c.hide || [] });
-  const g = await openPage(browser, SMALL_PHONE, { init: c.init });
+  const g = (watched = await openPage(browser, SMALL_PHONE, { init: c.init }));
   try {
     await check(c.name, async () => {
       await g.page.goto(server.url + (c.query || ''), { waitUntil: 'domcontentloaded' });
@@ -313,13 +343,17 @@ async function badCase(browser, c) {
 }
 
 async function damagedStore(browser, server) {
-  const g = await openPage(browser, SMALL_PHONE);
+  const g = (watched = await openPage(browser, SMALL_PHONE));
   await check('a damaged stored database is moved aside and the game starts from defaults', async () => {
     await loadGame(g, server.url, LOAD_MS);
     await g.page.evaluate(
       () =>
         new Promise((ok, bad) => {
+          // The write-ahead log still holds every page the game wrote: it goes too, or the
+          // store would read whole from it.
           FS.writeFile('/gravityboard/prefs.db', 'this is not a database, it was damaged on purpose');
+          for (const f of ['prefs.db-wal', 'prefs.db-shm'])
+            if (FS.readdir('/gravityboard').includes(f)) FS.unlink('/gravityboard/' + f);
           FS.syncfs(false, (e) => (e ? bad(new Error(String(e))) : ok()));
         })
     );
@@ -331,6 +365,8 @@ async function damagedStore(browser, server) {
     const aside = files.filter((f) => f.startsWith('prefs.db') && f !== 'prefs.db' && !/-(wal|shm|journal)$/.test(f));
     expect(aside.length >= 1, `no moved-aside file in ${files.join(', ')}`);
     expect((await game.prefInt(g, 'LEVELID', 1)) === 1 && (await game.prefInt(g, 'GOLD', 0)) === 0, 'the game did not start from defaults');
+    // Kept, not lost: the damaged file reaches IndexedDB under its new name.
+    await until(async () => Object.keys(await storedFiles(g)).some((k) => k.endsWith('/' + aside[0])), 15000, `${aside[0]} in IndexedDB`);
     return `${aside.join(', ')}; "${line}"`;
   });
   await g.close();
