@@ -162,6 +162,42 @@ TEST_F(BrainTest, AimDampingLagsBeforeSettling) {
   EXPECT_NEAR(s.x / engine.screenWidth(), 0.5f, 0.002f);
 }
 
+// A tall screen widens the vertical lens until the view across reaches the
+// minimum, also against the lens that keeps the target readable; a screen
+// already wide enough keeps its lens.
+TEST_F(BrainTest, AMinimumViewAcrossWidensTallScreens) {
+  auto& target = engine.scene().createObject("target");
+  target.transform().setPosition({0, 0, 18});
+  auto* v = standing("race", {0, 0, 0}, 50);
+  v->setLookAt(&target.transform());
+  v->minHorizontalFov = 58;
+  struct Case {
+    int width, height;
+    float targetHeight;  // the readable-target lens, 0 off
+    float vertical;      // the lens shown, degrees
+  };
+  const Case cases[] = {
+      {1280, 720, 0, 50},         // 79 across already
+      {960, 720, 0, 50},          // 64 across
+      {720, 1280, 0, 89.16f},     // 2 atan(tan 29 * 9 / 16)
+      {1080, 2400, 0, 101.86f},   // 9:20
+      {720, 1280, 2.2f, 89.16f},  // the minimum wins over the lens
+      {1280, 720, 2.2f, 44.33f},  // a wide screen keeps the narrower lens: 72 across
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    engine.setScreenSize(c.width, c.height);
+    v->targetHeight = c.targetHeight;
+    v->minScreenHeight = 0.15f;
+    engine.runFrames(1);
+    EXPECT_NEAR(cam->fieldOfView, c.vertical, 0.05f);
+    float across = 2.0f *
+                   std::atan(std::tan(cam->fieldOfView * kDeg2Rad * 0.5f) * c.width / c.height) *
+                   kRad2Deg;
+    EXPECT_GE(across, 57.99f);
+  }
+}
+
 TEST_F(BrainTest, ContentFieldsLoad) {
   const ComponentType* t = ComponentRegistry::instance().find("VirtualCamera");
   ASSERT_NE(t, nullptr);

@@ -11,6 +11,7 @@
 #include "platform/camera/virtual_camera.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics_world.h"
+#include "platform/render/camera.h"
 #include "race/race_fixture.h"
 
 namespace {
@@ -117,6 +118,52 @@ TEST(CameraRig, TheRaceCameraTurnsThePlayerToFacePlusZ) {
   EXPECT_NEAR(f.x, 0, 1e-5);
   EXPECT_NEAR(f.y, 0, 1e-5);
   EXPECT_NEAR(f.z, 1, 1e-5);
+}
+
+// How far along the course the screen reaches ahead of the player's racer,
+// at the racer's depth: the last point of +z that still falls on the screen.
+float roadAhead(gbtest::RaceWorld& w, int width, int height) {
+  w.engine().setScreenSize(width, height);
+  w.engine().runFrames(1);
+  const gb::Camera& cam = *w.game().mainCamera->getComponent<gb::Camera>();
+  gb::Vec3 at = w.racerObject(0).transform().position();
+  float d = 0;
+  while (d < 200 && cam.worldToScreenPoint(at + gb::Vec3(0, 0, d + 0.1f)).x <= float(width))
+    d += 0.1f;
+  return d;
+}
+
+// A tall phone sees at least as far ahead as a wide screen did with the
+// racer in the middle; the racer sits behind the centre, so wide screens see
+// farther than before too.
+TEST(CameraRig, EveryScreenShapeSeesTheRoadAhead) {
+  gbtest::RaceWorld w;
+  w.start();
+  gb::Game& g = w.game();
+  g.SwitchCineCamera(0);
+  g.SetCameraBlendTime(0);
+  gb::VirtualCamera& race = *g.GetCineCamera(0);
+  const float screenX = race.screenX, minAcross = race.minHorizontalFov;
+  EXPECT_LT(screenX, 0.5f);
+  race.screenX = 0.5f;  // the centred lens of a wide screen
+  race.minHorizontalFov = 0;
+  const float centred = roadAhead(w, 1280, 720);
+  EXPECT_GT(centred, 10.0f);
+  race.screenX = screenX;
+  race.minHorizontalFov = minAcross;
+  struct Case {
+    int width, height;
+  };
+  for (Case c :
+       {Case{1080, 2400}, Case{720, 1280}, Case{768, 1024}, Case{1280, 720}, Case{2400, 1080}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    float a = roadAhead(w, c.width, c.height);
+    EXPECT_GE(a, centred);
+  }
+  // High in the air the camera still backs out and the view grows with it.
+  const float onGround = roadAhead(w, 720, 1280);
+  race.followOffset = {33, 10, 0};
+  EXPECT_GT(roadAhead(w, 720, 1280), onGround * 1.5f);
 }
 
 // A strip of ground far from the course, to measure heights above.

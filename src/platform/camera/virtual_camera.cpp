@@ -18,6 +18,7 @@ GB_COMPONENT(VirtualCamera, "VirtualCamera", [](Fields<VirtualCamera>& f) {
   f.add("fieldOfView", &VirtualCamera::fieldOfView);
   f.add("targetHeight", &VirtualCamera::targetHeight);
   f.add("minScreenHeight", &VirtualCamera::minScreenHeight);
+  f.add("minHorizontalFov", &VirtualCamera::minHorizontalFov);
   f.add("followDamping", &VirtualCamera::followDamping);
   f.add("aimDamping", &VirtualCamera::aimDamping);
 });
@@ -79,6 +80,11 @@ const CameraPose& VirtualCamera::updatePose(float dt, float aspect) {
       float cap = 2.0f * std::atan(targetHeight / (2.0f * d * minScreenHeight)) * kRad2Deg;
       want.fieldOfView = std::clamp(std::min(want.fieldOfView, cap), 1.0f, 179.0f);
     }
+  }
+  if (minHorizontalFov > 0 && aspect > 0) {
+    float across = std::tan(std::clamp(minHorizontalFov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+    float upright = 2.0f * std::atan(across / aspect) * kRad2Deg;
+    want.fieldOfView = std::clamp(std::max(want.fieldOfView, upright), 1.0f, 179.0f);
   }
   Quat rot = self.rotation();
   if (l) {

@@ -23,7 +23,7 @@
 // Content:
 //   {"type": "VirtualCamera", "follow": {"ref": "..."}, "lookAt": {"ref": "..."},
 //    "followOffset": [15, 10, 0], "screenY": 0.5, "fieldOfView": 40,
-//    "targetHeight": 2.2, "minScreenHeight": 0.12}
+//    "targetHeight": 2.2, "minScreenHeight": 0.12, "minHorizontalFov": 58}
 //   {"type": "CameraBrain", "defaultBlend": 1}
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -50,6 +50,11 @@ class VirtualCamera : public Component {
   // they do (never wider than fieldOfView). 0 turns it off.
   float targetHeight = 0.0f;
   float minScreenHeight = 0.0f;
+  // The narrowest view across, degrees: on a tall screen the vertical field
+  // of view widens until the view across is at least this wide, so a
+  // portrait phone sees as far along the course as a wide one. It wins over
+  // the lens above. 0 turns it off.
+  float minHorizontalFov = 0.0f;
   float followDamping = 0.0f;
   float aimDamping = 0.0f;
 
