@@ -21,6 +21,7 @@
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/text.h"
 #include "race/game.h"
+#include "screens/ui_manager.h"
 #include "skater/player_charactor.h"
 
 namespace gb {
@@ -103,6 +104,8 @@ void MainUI::onCreate() {
   tryImage->setActive(false);
   LevelText->setActive(false);
   prizeBgImage->setActive(false);
+  resultText = find(tf(settle), "ResultText");
+  if (resultText) resultText->setActive(false);
 
   playerInfos = find(root, "playerInfos");
   hintGuide = find(root, "HintGuide");
@@ -138,17 +141,46 @@ void MainUI::onStart() {
   };
   button(oneButton, "OneButton").clicks().subscribe(*this, [this] { OnNextClick(); });
   button(againButton, "AgainButton").clicks().subscribe(*this, [this] { OnAgainClick(); });
-  button(setupBtn, "setupBtn").clicks().subscribe(*this, [] {
-    Sound::Play(Sound::kClick);
-    if (EventManager* bus = EventManager::Instance())
-      bus->Emit(CTEventType::SHOW_WINDOW, {Cfg::windows::setup});
-  });
+  button(setupBtn, "setupBtn").clicks().subscribe(*this, [this] { OpenSettings(); });
 }
 
 void MainUI::onUpdate() {
   // A keyboard shortcut to the win panel; phones have no A key.
-  if (FingerService::of(engine()).keyDown(Key::A)) ShowSuccessUI();
+  FingerService& keys = FingerService::of(engine());
+  if (keys.keyDown(Key::A)) ShowSuccessUI();
+  if (keys.keyDown(Key::Escape) || keys.keyDown(Key::Back)) TogglePause();
+  WatchFinish();
   ScoreIndicator();
+}
+
+void MainUI::OpenSettings() {
+  Sound::Play(Sound::kClick);
+  if (EventManager* bus = EventManager::Instance())
+    bus->Emit(CTEventType::SHOW_WINDOW, {Cfg::windows::setup});
+}
+
+void MainUI::TogglePause() {
+  // The settings window is the pause: the key opens it as the gear does,
+  // and closes the latest one open as its close button does.
+  if (UIManager* ui = UIManager::Instance()) {
+    for (auto it = ui->m_windows.rbegin(); it != ui->m_windows.rend(); ++it) {
+      if (!*it || (*it)->name() != Cfg::windows::setup) continue;
+      if (PopupBase* popup = (*it)->getComponent<PopupBase>()) {
+        popup->OnClose();
+        return;
+      }
+    }
+  }
+  OpenSettings();
+}
+
+void MainUI::WatchFinish() {
+  if (raceStart_ < 0 || raceSeconds_ >= 0) return;
+  Game* g = Game::Instance();
+  if (!g || g->players.empty() || !g->players[0]) return;
+  // The line is crossed in a fixed step of this frame, before this update.
+  if (auto* c = g->players[0]->getComponent<PlayerCharactor>(); c && c->isReachEnd)
+    raceSeconds_ = engine().time().time - raceStart_;
 }
 
 void MainUI::onDestroy() {
@@ -206,6 +238,7 @@ void MainUI::OnPlayerLvlProgress(Values&) {
 
 void MainUI::OnStartGame(Values&) {
   Game::Require().SetGameStatus(GameStatus::GAMING);
+  raceStart_ = engine().time().time;
   Delay(this, 2.0f, [this] { guide->setActive(false); });
   Ref<SceneObject> hint = hintGuide;
   Tweens::scaleTo(hint->transform(), 0.0f, 0.3f).setEase(Ease::InSine).onComplete([hint] {

@@ -63,6 +63,7 @@ class MainUI : public Component {
   float curr_gold = 0;
   float add_step = 0;
   bool isCanAdd = false;
+  Ref<SceneObject> resultText;  // "ResultText" under "Settle": place and time on a loss
 
   // -------------------------------------------------------------------------
   // [SECTION] Race
@@ -73,6 +74,11 @@ class MainUI : public Component {
   void onDestroy() override;
 
   void initLvlProgress();
+  // The gear's click: opens the settings window, which pauses the race.
+  void OpenSettings();
+  // Escape or a phone's back: the gear's click, or the settings window's
+  // close when one is open.
+  void TogglePause();
   void ShowGuide();
   // Kills every listed tween without completing it and empties the list.
   void cleanAllSequence();
@@ -95,7 +101,8 @@ class MainUI : public Component {
   void ShowSuccessUI();
   void ShowFailUI();
   // Pays `gold` (rounded up) into Gold at once and flies 20 coins to the
-  // gold counter, each raising the shown count by gold / 20 rounded up.
+  // gold counter; the count climbs with each landed coin and the last one
+  // lands on the stored gold exactly.
   void PlayGoldEffect(float gold);
   void ScoreIndicator();
   void OnSettleMult(Values& args);
@@ -108,6 +115,10 @@ class MainUI : public Component {
   SceneObject* ResultButtonReady() const;
 
  private:
+  // Notes the race time of the player's racer when it crosses the line.
+  void WatchFinish();
+  double raceStart_ = -1;    // scaled time of the start, -1 before it
+  double raceSeconds_ = -1;  // start to the line, -1 until crossed
   PlayerCharactor& playerCharactor() const;
   static Text& textOn(Transform* t, const std::string& what);
   static Transform* tf(const Ref<SceneObject>& o);  // null for a null reference
@@ -116,5 +127,13 @@ class MainUI : public Component {
 // Shortest decimal text that reads back as the same float: 50 -> "50",
 // 12.5 -> "12.5".
 std::string FloatText(float v);
+
+// The gold counter once `landed` of `coins` coins carrying `paid` have
+// landed on it, counting from `before`: never past before + paid, and
+// exactly there with the last coin.
+int CoinCount(int before, int paid, int landed, int coins);
+
+// A race time for the result panel: "41.03 s".
+std::string RaceTimeText(double seconds);
 
 }  // namespace gb

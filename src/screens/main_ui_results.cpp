@@ -1,8 +1,12 @@
 // The result screens of the race HUD: game over, the win and loss panels,
 // the two result buttons, the payout with its flying coins and the prize
 // count-up.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "data/data_manager.h"
 #include "data/res_manager.h"
@@ -20,11 +24,15 @@
 #include "platform/ui/text.h"
 #include "race/game.h"
 #include "screens/main_ui.h"
+#include "screens/race_markers.h"
 #include "skater/player_charactor.h"
 
 namespace gb {
 
 namespace {
+
+constexpr int kCoins = 20;                // coins of one payout
+const Vec2 kLossPrizeAt{170.0f, -40.0f};  // the prize box on the loss panel
 
 SpritePtr uiSprite(const char* name) {
   return ResManager::Require().LoadSprite("ui", name, true);
@@ -94,6 +102,11 @@ void MainUI::OnGameOver(Values&) {
     banner.setNativeSize();
     prize.setText(FloatText(float(pay)));
     passGold = reward;
+    if (resultText) {
+      std::string line = PlaceText(place);
+      if (raceSeconds_ >= 0) line += (line.empty() ? "" : "  ") + RaceTimeText(raceSeconds_);
+      textOn(tf(resultText), "ResultText").setText(line);
+    }
     Sound::PlayJingle(Sound::kLose);
     d.KeepResult(false, pay);
     ShowFailUI();
@@ -143,10 +156,22 @@ void MainUI::ShowFailUI() {
   tryImage->setActive(true);
   level.setLocalScale(Vec3(0.0f));
   LevelText->setActive(true);
+  // The loss pays too, so it shows what: the prize box stands in the right
+  // column, beside the picture, with the place and time above the picture.
+  Transform& prizeBox = prizeBgImage->transform();
+  RectTransform::of(*prizeBgImage).setAnchoredPosition(kLossPrizeAt);
+  prizeBox.setLocalScale(Vec3(0.0f));
+  prizeBgImage->setActive(true);
+  std::vector<Transform*> grow = {&f, &level, &tryPic, &prizeBox};
+  if (resultText) {
+    resultText->transform().setLocalScale(Vec3(0.0f));
+    resultText->setActive(true);
+    grow.push_back(&resultText->transform());
+  }
 
   tweenList.push_back(
       Tweens::localMoveY(top, top.localPosition().y - 226.0f, 0.0f).setEase(Ease::Linear));
-  for (Transform* t : {&f, &level, &tryPic})
+  for (Transform* t : grow)
     tweenList.push_back(Tweens::scaleTo(*t, Vec3(1.0f), 0.4f).setEase(Ease::OutBack));
   tweenList.push_back(
       Tweens::scaleTo(again, Vec3(1.0f), 0.4f).setEase(Ease::OutBack).onComplete([this] {
@@ -192,20 +217,34 @@ SceneObject* MainUI::ResultButtonReady() const {
 // ---------------------------------------------------------------------------
 // Payout
 // ---------------------------------------------------------------------------
+std::string RaceTimeText(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", std::max(0.0, seconds));
+  return buf;
+}
+
+int CoinCount(int before, int paid, int landed, int coins) {
+  if (coins <= 0) return before + paid;
+  landed = std::clamp(landed, 0, coins);
+  // Widened: a share of a large payout must not overflow on the way.
+  return before + static_cast<int>(int64_t{paid} * landed / coins);
+}
+
 void MainUI::PlayGoldEffect(float gold) {
   if (gold == 0.0f) return;
   DataManager& d = DataManager::Require();
   // The counter counts up coin by coin from the gold before the payout.
-  auto shown = std::make_shared<int>(d.Gold());
-  d.PayGold(static_cast<int>(std::ceil(gold)));  // clears the race's kept reward
-  const int perCoin = static_cast<int>(std::ceil(gold / 20.0f));
+  const int before = d.Gold();
+  const int paid = static_cast<int>(std::ceil(gold));
+  auto landed = std::make_shared<int>(0);
+  d.PayGold(paid);  // clears the race's kept reward
 
   Random& random = engine().random();
   SpritePtr coinSprite = uiSprite("ui_Purple");
   Transform* goldImage = GetChildByName(tf(user), "GoldImage");
   Text& goldText = textOn(GetChildByName(tf(user), "GoldText"), "GoldText");
   Ref<Text> goldTextRef(&goldText);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kCoins; ++i) {
     float s = random.range(0.0f, 0.1f);
     SceneObject& coin = scene().createObject("gold");
     coin.transform().setParent(&transform(), true);
@@ -238,12 +277,13 @@ void MainUI::PlayGoldEffect(float gold) {
         .append(Tweens::moveTo(coin.transform(), p1, dur))
         .appendInterval(0.1f)
         .append(Tweens::moveTo(coin.transform(), p2, dur))
-        .appendCallback([self, coinRef, shown, perCoin, goldTextRef] {
+        .appendCallback([self, coinRef, landed, before, paid, goldTextRef] {
           self->kill();
           if (coinRef) coinRef->scene().destroy(coinRef.get());
-          *shown += perCoin;
+          ++*landed;
           Sound::Play(Sound::kCoin, 0.5f);
-          if (goldTextRef) goldTextRef->setText(std::to_string(*shown));
+          if (goldTextRef)
+            goldTextRef->setText(std::to_string(CoinCount(before, paid, *landed, kCoins)));
         });
     *self = seq;
     tweenList.push_back(seq);

@@ -93,6 +93,32 @@ TEST_F(PauseRace, NothingMovesWhileTheSettingsWindowIsOpen) {
   EXPECT_NE(positions()[0], at6[0]) << "the race did not go on after closing";
 }
 
+// Escape on a keyboard and a phone's back button pause as the gear does,
+// and a second press goes on.
+TEST_F(PauseRace, EscapeAndBackPauseAndASecondPressResumes) {
+  for (const char* key : {"escape", "back"}) {
+    SCOPED_TRACE(key);
+    TearDown();
+    SetUp();
+    script(std::string("0.5 down 1000 200\n0.6 up\n") + "5.0 key " + key + "\n" + "9.0 key " + key +
+           "\n");
+    runTo(4.9);
+    ASSERT_EQ(game().gameStatus, GameStatus::GAMING);
+    runTo(5.1);
+    ASSERT_NE(engine->scene().find("setup_ui"), nullptr) << "no settings window";
+    EXPECT_EQ(engine->time().timeScale, 0.0f);
+    std::vector<Vec3> paused = positions();
+    runTo(8.9);
+    EXPECT_EQ(positions(), paused) << "a racer moved while paused";
+    runTo(9.1);
+    EXPECT_EQ(engine->scene().find("setup_ui"), nullptr) << "the second press closed nothing";
+    EXPECT_EQ(engine->time().timeScale, 1.0f);
+    runTo(10.0);
+    EXPECT_NE(positions()[0], paused[0]) << "the race did not go on";
+    EXPECT_FALSE(player().IsPress());
+  }
+}
+
 TEST_F(PauseRace, BackFromTheBackgroundItWaitsForATapThatOnlyResumes) {
   script("0.5 down 1000 200\n0.6 up\n");
   runTo(4.0);

@@ -132,18 +132,18 @@ TEST(RaceView, AnEdgeMarkerShowsOnlyACloseOpponentOutOfView) {
   ASSERT_TRUE(w.emit(CTEventType::START_GAME));
   w.engine.simulate(1.5);  // the race camera has taken over
   edges(w).minSpeed = 5;
-  edges(w).rangeSeconds = 4;
+  edges(w).rangeSeconds = 8;
   struct Case {
     float gap;  // racer 1's z minus the player's
     bool shown;
     float side;  // anchor x when shown: 1 right, 0 left
   };
   const Case cases[] = {
-      {2, false, 0},     // on screen beside the player
-      {18, true, 1},     // ahead out of view, 18 m = 3.6 s at the slowest
-      {-18, true, 0},    // behind out of view
-      {400, false, 0},   // ahead but far beyond the range
-      {-400, false, 0},  // behind, far
+      {2, false, 0},      // on screen beside the player
+      {36, true, 1},      // ahead out of view (the camera shows more road ahead), 7.2 s
+      {-18, true, 0},     // behind out of view
+      {1000, false, 0},   // ahead but far beyond the range
+      {-1000, false, 0},  // behind, far
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
@@ -182,7 +182,7 @@ TEST(RaceView, AnEdgeMarkerShowsOnlyACloseOpponentOutOfView) {
   // Two riders side by side ahead: two markers on the right edge, one above
   // the other, both clear of the HUD's top row.
   Vec3 here = w.player().transform().position();
-  for (size_t id = 1; id <= 2; ++id) racer(w, id).transform().setPosition(here + Vec3(0, 0, 18));
+  for (size_t id = 1; id <= 2; ++id) racer(w, id).transform().setPosition(here + Vec3(0, 0, 36));
   w.engine.runFrames(1);
   gb::Rect a = gb::RectTransform::of(*edges(w).markerOf(1)).screenRect();
   gb::Rect b = gb::RectTransform::of(*edges(w).markerOf(2)).screenRect();
@@ -192,7 +192,7 @@ TEST(RaceView, AnEdgeMarkerShowsOnlyACloseOpponentOutOfView) {
   EXPECT_LT(std::max(a.max.y, b.max.y), bar.min.y);
   // Once the player has finished, no more markers.
   Vec3 me = w.player().transform().position();
-  racer(w, 1).transform().setPosition(me + Vec3(0, 0, 18));
+  racer(w, 1).transform().setPosition(me + Vec3(0, 0, 36));
   w.player().isReachEnd = true;
   w.engine.runFrames(1);
   EXPECT_FALSE(edges(w).markerOf(1)->activeSelf());

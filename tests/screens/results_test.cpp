@@ -13,6 +13,7 @@
 #include "foundation/cfg.h"
 #include "platform/prefs/prefs.h"
 #include "screens/hud_fixture.h"
+#include "screens/race_markers.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ TEST(GameOver, PlaceDecidesThePanelTheRewardAndTheReport) {
     EXPECT_EQ(w.on<gb::RectTransform>("Flag").sizeDelta(), gb::Vec2(s->width, s->height));
     EXPECT_EQ(w.child("bgPanel").activeSelf(), !c.win);
     EXPECT_EQ(w.child("OneButton").activeSelf(), c.win);
-    EXPECT_EQ(w.child("PrizeBgImage").activeSelf(), c.win);
+    EXPECT_TRUE(w.child("PrizeBgImage").activeSelf());  // a loss pays too, and says so
+    EXPECT_EQ(w.child("ResultText").activeSelf(), !c.win);
+    if (!c.win)
+      EXPECT_EQ(w.text("ResultText"), gb::PlaceText(c.ranking));  // never started: no time
     EXPECT_EQ(w.child("AgainButton").activeSelf(), !c.win);
     EXPECT_EQ(w.child("TryImage").activeSelf(), !c.win);
     EXPECT_EQ(w.child("LevelText").activeSelf(), !c.win);
@@ -113,31 +117,72 @@ TEST(ResultPanels, WinOpensInStepsAndTheButtonTakesATapOnceItShows) {
   EXPECT_NEAR(widest, 1.1f, 0.01f);
 }
 
-TEST(ResultPanels, LossShowsAtOnceWithTheLevelAndARetry) {
+TEST(ResultPanels, LossShowsAtOnceWithThePlaceTheTimeTheRewardAndARetry) {
   gbtest::HudWorld w;
   w.data().LevelId(7);
   w.start();
   float topY = w.child("TopImage").transform().localPosition().y;
-  w.finish(2);
+  ASSERT_TRUE(w.emit(CTEventType::START_GAME));
+  w.engine.simulate(3.0);
+  w.player().ranking = 3;  // across the line, still rolling
+  w.player().isReachEnd = true;
+  w.engine.simulate(1.0);  // the time is the line's, not the game over's
+  ASSERT_TRUE(w.emit(CTEventType::GAME_OVER));
   w.engine.runFrames(1);
   EXPECT_EQ(w.child("TopImage").transform().localPosition().y, topY - 226);  // a jump
   w.engine.simulate(0.45);
-  for (const char* n : {"Flag", "LevelText", "TryImage", "AgainButton"})
+  for (const char* n :
+       {"Flag", "LevelText", "TryImage", "AgainButton", "PrizeBgImage", "ResultText"})
     EXPECT_NEAR(w.child(n).transform().localScale().x, 1.0f, 0.1f) << n;
   EXPECT_EQ(w.text("LevelText"), "LEVEL 7");
+  EXPECT_EQ(w.text("PrizeText"), "20");
+  // "3rd  3.02 s": the start to the frame the line was crossed.
+  std::string line = w.text("ResultText");
+  ASSERT_EQ(line.substr(0, 5), "3rd  ");
+  EXPECT_NEAR(std::stod(line.substr(5)), 3.0, 0.05);
+  EXPECT_EQ(line.substr(line.size() - 2), " s");
+  // The prize box stands clear of the picture and the place line.
+  gb::Rect prize = w.on<gb::RectTransform>("PrizeBgImage").screenRect();
+  for (const char* n : {"TryImage", "ResultText", "AgainButton", "LevelText"}) {
+    gb::Rect r = w.on<gb::RectTransform>(n).screenRect();
+    EXPECT_TRUE(prize.max.x <= r.min.x || r.max.x <= prize.min.x || prize.max.y <= r.min.y ||
+                r.max.y <= prize.min.y)
+        << n;
+  }
   EXPECT_EQ(w.hud().ResultButtonReady(), &w.child("AgainButton"));
   w.engine.simulate(2);
   EXPECT_FALSE(w.hud().isCanAdd);
-  EXPECT_FALSE(w.child("PrizeBgImage").activeSelf());
+}
+
+TEST(Payout, TheCounterClimbsToThePrizeAndNeverPastIt) {
+  struct Case {
+    int before, paid, landed, shown;
+  };
+  const Case cases[] = {
+      {100, 50, 0, 100},
+      {100, 50, 1, 102},  // 2.5 a coin, rounded down on the way
+      {100, 50, 17, 142},
+      {100, 50, 20, 150},  // the last coin lands on the prize
+      {100, 50, 25, 150},  // a stray extra call stays there
+      {0, 20, 7, 7},
+      {0, 1, 19, 0},
+      {0, 1, 20, 1},
+      {5, 0, 20, 5},
+      {2000000000, 100000000, 19, 2095000000},  // no overflow on the way
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gb::CoinCount(c.before, c.paid, c.landed, 20), c.shown)
+        << c.before << " + " << c.paid << " after " << c.landed;
+  EXPECT_EQ(gb::RaceTimeText(41.034), "41.03 s");
+  EXPECT_EQ(gb::RaceTimeText(-1), "0.00 s");
 }
 
 TEST(Payout, PaysTheRoundedRewardAtOnceAndCoinsCountUpTheCounter) {
   struct Case {
     float gold;
-    int paid;     // into Gold at once
-    int perCoin;  // each landed coin on the counter
+    int paid;  // into Gold at once, and on the counter once every coin landed
   };
-  for (Case c : {Case{50, 50, 3}, Case{20, 20, 1}, Case{0.5f, 1, 1}, Case{0, 0, 0}}) {
+  for (Case c : {Case{50, 50}, Case{20, 20}, Case{0.5f, 1}, Case{0, 0}}) {
     SCOPED_TRACE(c.gold);
     gbtest::HudWorld w;
     w.data().Gold(100);
@@ -148,8 +193,13 @@ TEST(Payout, PaysTheRoundedRewardAtOnceAndCoinsCountUpTheCounter) {
     EXPECT_EQ(coinsIn(w.hud()), c.gold == 0 ? 0 : 20);
     w.engine.simulate(0.69);
     EXPECT_EQ(w.text("GoldText"), "100");  // the first coin lands after 0.7 s
-    w.engine.simulate(0.9);                // 1.59 s: the last landed at 1.555 s
-    EXPECT_EQ(w.text("GoldText"), std::to_string(100 + 20 * c.perCoin));
+    int highest = 0;
+    for (int f = 0; f < 54; ++f) {  // 1.59 s: the last landed at 1.555 s
+      w.engine.runFrames(1);
+      highest = std::max(highest, std::stoi(w.text("GoldText")));
+    }
+    EXPECT_EQ(highest, 100 + c.paid);  // never past the stored gold
+    EXPECT_EQ(w.text("GoldText"), std::to_string(100 + c.paid));
     EXPECT_EQ(coinsIn(w.hud()), 0);
   }
 }
@@ -206,8 +256,8 @@ TEST(ResultButtons, NextPaysOnceThenEntersTheRaisedLevel) {
   EXPECT_EQ(w.data().Gold(), 150);
   EXPECT_EQ(w.hud().ResultButtonReady(), nullptr);
   w.engine.simulate(1.45);
-  // 17 coins have landed at 3 each: the counter runs past the payout.
-  EXPECT_EQ(w.text("GoldText"), "151");
+  // 17 of the 20 coins have landed: 17/20 of the payout, never past it.
+  EXPECT_EQ(w.text("GoldText"), "142");
   EXPECT_TRUE(hud);
   w.engine.simulate(0.06);
   EXPECT_FALSE(hud);  // 1.5 s after the click, the next race

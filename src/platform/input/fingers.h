@@ -87,9 +87,10 @@ enum class Key : int {
   Tab = 9,
   Left = 1000, Right, Up, Down,
   F1 = 1100, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Back = 1200,  // a phone's back button (SDL's AC back)
 };
 // clang-format on
-// "A", "a", "space", "escape", "return", "f11" ...; Key::Unknown otherwise
+// "A", "a", "space", "escape", "back", "return", "f11" ...; Key::Unknown otherwise
 // (the names touch scripts use).
 Key keyFromName(const std::string& name);
 

@@ -18,6 +18,8 @@ Key keyFromSdl(SDL_Keycode k) {
       return Key::Space;
     case SDLK_ESCAPE:
       return Key::Escape;
+    case SDLK_AC_BACK:
+      return Key::Back;
     case SDLK_RETURN:
       return Key::Return;
     case SDLK_BACKSPACE:

@@ -37,7 +37,7 @@ Key keyFromName(const std::string& nameIn) {
       {"space", Key::Space},   {"escape", Key::Escape}, {"esc", Key::Escape},
       {"return", Key::Return}, {"enter", Key::Return},  {"backspace", Key::Backspace},
       {"tab", Key::Tab},       {"left", Key::Left},     {"right", Key::Right},
-      {"up", Key::Up},         {"down", Key::Down},
+      {"up", Key::Up},         {"down", Key::Down},     {"back", Key::Back},
   };
   for (auto& [s, k] : names)
     if (n == s) return k;

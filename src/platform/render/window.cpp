@@ -54,6 +54,9 @@ std::string Window::create(int width, int height, const std::string& title,
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
     return "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   if (!set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // Android's back button arrives as a key (the game pauses on it) instead
+  // of ending the activity.
+  SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
 #endif
   // Connecting to an X server now and then fails at once for no lasting
   // reason (a few in a hundred under Xvfb on a busy machine); a display that
