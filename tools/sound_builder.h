@@ -66,7 +66,10 @@ struct Clip {
   std::string name;
   std::string what;
   int channels = 1;
-  bool music = false;          // loudness group: music or effects
+  bool music = false;  // loudness group: music or effects
+  // dB above the group's loudness: the effects of the ride itself, which
+  // must be heard over the music.
+  float louderDb = 0;
   std::vector<float> samples;  // interleaved, -1..1
   size_t frames() const { return samples.size() / size_t(channels); }
 };
@@ -93,6 +96,7 @@ bool readOgg(const std::string& file, std::vector<float>& out, int& channels, st
 struct Built {
   std::string name, what;
   bool music = false;
+  float louderDb = 0;
   Level level;
   double seconds = 0;
   uintmax_t bytes = 0;

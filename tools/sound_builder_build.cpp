@@ -14,7 +14,7 @@ bool buildAll(const std::string& dir, std::vector<Built>& out, std::string& erro
   for (const Score& s : scores()) clips.push_back(renderScore(s));
   for (Clip& c : effects()) clips.push_back(std::move(c));
   for (Clip& c : clips) {
-    normalise(c, c.music ? kMusicRmsDb : kEffectRmsDb);
+    normalise(c, (c.music ? kMusicRmsDb : kEffectRmsDb) + c.louderDb);
     const std::string file = dir + "/" + c.name + ".ogg";
     // Music is long and sits under everything: the lower quality keeps the
     // download small; short effects can afford more.
@@ -23,6 +23,7 @@ bool buildAll(const std::string& dir, std::vector<Built>& out, std::string& erro
     b.name = c.name;
     b.what = c.what;
     b.music = c.music;
+    b.louderDb = c.louderDb;
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (!writeOgg(c, file, quality, error)) return false;
       std::vector<float> back;

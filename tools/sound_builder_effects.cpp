@@ -66,6 +66,10 @@ float bell(double t, double f, double decay, double index) {
 
 std::vector<Clip> effects() {
   std::vector<Clip> out;
+  // The ride's own sounds (press, release, landing, a refused press) are
+  // heard over the music: its loudest 100 ms lie about 2 dB under their
+  // group's loudness, so these stand this much above it.
+  constexpr float kRideDb = 5.0f;
 
   out.push_back(make("sfx_start",
                      "race start: a rising filtered-noise whoosh under a two-note bell (A5, E6)",
@@ -132,6 +136,18 @@ std::vector<Clip> effects() {
                        return lp.run(sq, 1800) * env;
                      }));
 
+  out.push_back(make("sfx_blocked",
+                     "a press refused by a no-press zone: a muted double knock (a low square "
+                     "through a closed filter, twice, 70 ms apart)",
+                     0.16, [lp = LowPass(), phase = 0.0](double t, size_t) mutable {
+                       double tt = t < 0.07 ? t : t - 0.07;
+                       double f = t < 0.07 ? 233.1 : 196.0;
+                       phase += f / kRate;
+                       float sq = (phase - std::floor(phase)) < 0.5 ? 1.0f : -1.0f;
+                       float env = float(std::min(1.0, tt / 0.003) * std::exp(-tt * 45));
+                       return lp.run(sq, 900) * env;
+                     }));
+
   out.push_back(make(
       "sfx_pass", "passing a racer: a noise whoosh with a band sweeping 500 Hz to 3 kHz and back",
       0.5, [n = Noise(4), lp = LowPass(), hp = HighPass()](double t, size_t) mutable {
@@ -176,6 +192,10 @@ std::vector<Clip> effects() {
                                         : 0.0f;
                        return a + b;
                      }));
+  for (Clip& c : out)
+    if (c.name == "sfx_press" || c.name == "sfx_release" || c.name == "sfx_land" ||
+        c.name == "sfx_blocked")
+      c.louderDb = kRideDb;
   return out;
 }
 

@@ -56,8 +56,11 @@ void Sound::PlayJingle(const char* clip) {
 
 float Sound::LandingVolume(float impactSpeed) {
   // Touchdowns on the courses come in at 3 to 35 units/s: a hop off a bump
-  // is barely heard, a drop off a big crest is full.
-  return std::clamp(0.15f + impactSpeed / 25.0f * 0.85f, 0.15f, 1.0f);
+  // (under 3) is barely heard; every real landing is heard over the music
+  // (0.7 holds the clip's loudest 100 ms at the music's), and a drop off a
+  // big crest is full.
+  if (impactSpeed < kSoftestLanding) return 0.15f;
+  return std::min(1.0f, 0.7f + 0.3f * (impactSpeed - kSoftestLanding) / 22.0f);
 }
 
 void Sound::ApplySwitch() {

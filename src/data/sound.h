@@ -23,6 +23,7 @@ class Sound {
   static constexpr const char* kLand = "Audio/sfx_land";
   static constexpr const char* kBoost = "Audio/sfx_boost";
   static constexpr const char* kNoPress = "Audio/sfx_nopress";
+  static constexpr const char* kBlocked = "Audio/sfx_blocked";  // a press a zone refused
   static constexpr const char* kPass = "Audio/sfx_pass";
   static constexpr const char* kFinish = "Audio/sfx_finish";
   static constexpr const char* kCoin = "Audio/sfx_coin";
@@ -38,8 +39,9 @@ class Sound {
   // A jingle over the music, which ducks under it.
   static void PlayJingle(const char* clip);
   // Touchdown volume from the speed into the ground (units/s): 0.15 for a
-  // touch, full from 25 units/s.
+  // touch under kSoftestLanding, then 0.7 growing to full at 25 units/s.
   static float LandingVolume(float impactSpeed);
+  static constexpr float kSoftestLanding = 3.0f;
   // Pushes DataManager::openMusic to the engine's audio now, and installs
   // the per-frame follow-up once per engine.
   static void ApplySwitch();

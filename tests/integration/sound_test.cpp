@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "app/autoplay.h"
-#include "integration/integration_fixture.h"
 #include "data/data_manager.h"
 #include "data/save_manager.h"
 #include "data/sound.h"
 #include "foundation/event_manager.h"
+#include "integration/integration_fixture.h"
 #include "platform/audio/audio.h"
 #include "platform/core/core.h"
 #include "platform/input/fingers.h"
@@ -25,8 +25,8 @@
 namespace gb {
 namespace {
 
-using integration::TempData;
 using integration::runUntil;
+using integration::TempData;
 
 std::unique_ptr<Engine> boot(const std::string& dataDir) {
   EngineOptions o;
@@ -133,7 +133,9 @@ TEST(RaceSound, OvertakingARacerIsHeardAndBeingOvertakenIsNot) {
 TEST(RaceSound, LandingVolumeGrowsWithTheImpact) {
   struct Case {
     float speed, volume;
-  } cases[] = {{0, 0.15f}, {12.5f, 0.575f}, {25, 1.0f}, {40, 1.0f}};
+  } cases[] = {{0, 0.15f}, {2.9f, 0.15f},     // a touch
+               {3, 0.7f},  {12.5f, 0.8295f},  // heard over the music
+               {25, 1.0f}, {40, 1.0f}};
   for (const Case& c : cases) EXPECT_NEAR(Sound::LandingVolume(c.speed), c.volume, 1e-5) << c.speed;
 }
 
@@ -142,8 +144,8 @@ TEST(RaceSound, EveryClipTheGameNamesIsInTheContent) {
   LogCapture log;
   for (const char* clip :
        {Sound::kStart, Sound::kPress, Sound::kRelease, Sound::kLand, Sound::kBoost, Sound::kNoPress,
-        Sound::kPass, Sound::kFinish, Sound::kCoin, Sound::kCount, Sound::kClick, Sound::kSwitch,
-        Sound::kWin, Sound::kLose, "Audio/music_day", "Audio/music_dusk"})
+        Sound::kBlocked, Sound::kPass, Sound::kFinish, Sound::kCoin, Sound::kCount, Sound::kClick,
+        Sound::kSwitch, Sound::kWin, Sound::kLose, "Audio/music_day", "Audio/music_dusk"})
     EXPECT_NE(Audio::of(e).load(clip), nullptr) << clip;
   EXPECT_EQ(log.count(LogLevel::Error), 0);
 }

@@ -156,7 +156,8 @@ TEST_F(SoundBuilderOutput, CommittedClipsKeepThePeakLoudnessAndSizeLimits) {
     Level l = measure(pcm);
     EXPECT_LE(l.peakDb, kPeakLimitDb) << b.name;
     EXPECT_GT(l.rmsDb, -40.0) << b.name << " is nearly silent";
-    loudness[b.music].push_back(l.rmsDb);
+    // A ride effect stands its stated lift above its group.
+    loudness[b.music].push_back(l.rmsDb - b.louderDb);
     total += fs::file_size(file);
   }
   for (auto& [music, levels] : loudness) {
