@@ -133,8 +133,8 @@ TEST(RaceSound, OvertakingARacerIsHeardAndBeingOvertakenIsNot) {
 TEST(RaceSound, LandingVolumeGrowsWithTheImpact) {
   struct Case {
     float speed, volume;
-  } cases[] = {{0, 0.15f}, {2.9f, 0.15f},     // a touch
-               {3, 0.7f},  {12.5f, 0.8295f},  // heard over the music
+  } cases[] = {{0, 0.15f}, {2.9f, 0.15f},      // a touch
+               {3, 0.7f},  {12.5f, 0.82955f},  // heard over the music
                {25, 1.0f}, {40, 1.0f}};
   for (const Case& c : cases) EXPECT_NEAR(Sound::LandingVolume(c.speed), c.volume, 1e-5) << c.speed;
 }
