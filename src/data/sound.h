@@ -42,6 +42,9 @@ class Sound {
   // touch under kSoftestLanding, then 0.7 growing to full at 25 units/s.
   static float LandingVolume(float impactSpeed);
   static constexpr float kSoftestLanding = 3.0f;
+  // The press and the release are heard over the music at these.
+  static constexpr float kPressVolume = 1.0f;
+  static constexpr float kReleaseVolume = 1.0f;
   // Pushes DataManager::openMusic to the engine's audio now, and installs
   // the per-frame follow-up once per engine.
   static void ApplySwitch();

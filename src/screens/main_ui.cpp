@@ -49,6 +49,7 @@ constexpr Handler kHandlers[] = {
     {CTEventType::PLAYER_NAME, &MainUI::OnPlayerName},
     {CTEventType::PRESS_SCREEN_MOVE, &MainUI::OnPressScreenMove},
     {CTEventType::PRESS_OR_RELEASE_SCREEN, &MainUI::OnPressOrReleaseScreen},
+    {CTEventType::PRESS_BLOCKED, &MainUI::OnPressBlocked},
 };
 
 Ref<SceneObject> find(Transform* root, const std::string& name) {
@@ -113,6 +114,8 @@ void MainUI::onCreate() {
   pressImage->setActive(false);
   holdFingerImage = find(root, "holdFingerImage");
   holdFingerImage->setActive(GameLaunch::Require().isHintPress);
+  blockedHint = find(root, "BlockedHint");
+  if (blockedHint) blockedHint->setActive(false);
 
   // The child count is read again on every step.
   for (int i = 0; i < playerInfos->transform().childCount(); ++i) {
@@ -303,6 +306,21 @@ void MainUI::OnPressOrReleaseScreen(Values& args) {
   Image* image = holdFingerImage->getComponent<Image>();
   if (!image) throw MissingObjectError("MainUI: \"holdFingerImage\" has no Image");
   image->setSprite(ResManager::Require().LoadSprite("ui", pressed ? "hold" : "release", true));
+  ShowPressBlocked();
+}
+
+void MainUI::OnPressBlocked(Values& args) {
+  const bool blocked = args.at(0).as<bool>();
+  if (blocked && !pressBlocked_) Sound::Play(Sound::kBlocked, 0.9f);
+  pressBlocked_ = blocked;
+  ShowPressBlocked();
+}
+
+void MainUI::ShowPressBlocked() {
+  if (blockedHint) blockedHint->setActive(pressBlocked_);
+  // The ring under the finger turns red while the zone refuses it.
+  if (Image* ring = pressImage ? pressImage->getComponent<Image>() : nullptr)
+    ring->color = pressBlocked_ ? Color(1.0f, 0.29f, 0.23f, 1.0f) : Color(1.0f);
 }
 
 }  // namespace gb

@@ -63,7 +63,8 @@ class MainUI : public Component {
   float curr_gold = 0;
   float add_step = 0;
   bool isCanAdd = false;
-  Ref<SceneObject> resultText;  // "ResultText" under "Settle": place and time on a loss
+  Ref<SceneObject> resultText;   // "ResultText" under "Settle": place and time on a loss
+  Ref<SceneObject> blockedHint;  // "BlockedHint": shown while a zone refuses the press
 
   // -------------------------------------------------------------------------
   // [SECTION] Race
@@ -90,6 +91,9 @@ class MainUI : public Component {
   void OnPlayerName(Values& args);
   void OnPressScreenMove(Values& args);
   void OnPressOrReleaseScreen(Values& args);
+  // [0] bool: a no-press zone refuses the player's press (true) or no
+  // longer does. The refused press knocks once and the HUD says why.
+  void OnPressBlocked(Values& args);
 
   // -------------------------------------------------------------------------
   // [SECTION] Results
@@ -117,6 +121,8 @@ class MainUI : public Component {
  private:
   // Notes the race time of the player's racer when it crosses the line.
   void WatchFinish();
+  void ShowPressBlocked();
+  bool pressBlocked_ = false;
   double raceStart_ = -1;    // scaled time of the start, -1 before it
   double raceSeconds_ = -1;  // start to the line, -1 until crossed
   PlayerCharactor& playerCharactor() const;

@@ -155,7 +155,7 @@ void Charactor::onTriggerExit(Collider& other) {
   Game* game = Game::Existing();
   if (!game || game->gameStatus != GameStatus::GAMING) return;
   IsPress(true);
-  Sound::Play(Sound::kPress, 0.35f);
+  Sound::Play(Sound::kPress, Sound::kPressVolume);
 }
 
 void Charactor::BlockPress(bool blocked) {

@@ -46,7 +46,7 @@ void PlayerController::FingerDown(const Finger& finger) {
   if (charactor->isInUnpressSpace && status == GameStatus::GAMING) {
     charactor->BlockPress(true);
   } else {
-    if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, 0.35f);
+    if (status == GameStatus::GAMING) Sound::Play(Sound::kPress, Sound::kPressVolume);
     charactor->IsPress(true);
   }
   if (GameLaunch::Require().isHintPress)
@@ -64,7 +64,7 @@ void PlayerController::FingerUpdate(const Finger& finger) {
 void PlayerController::FingerUp(const Finger&) {
   if (!charactor) return;
   if (charactor->IsPress() && Game::Require().gameStatus == GameStatus::GAMING)
-    Sound::Play(Sound::kRelease, 0.3f);
+    Sound::Play(Sound::kRelease, Sound::kReleaseVolume);
   charactor->IsPress(false);
   charactor->HoldFinger(false);
   charactor->BlockPress(false);

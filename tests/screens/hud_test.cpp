@@ -3,6 +3,9 @@
 // button and the A-key shortcut.
 #include <gtest/gtest.h>
 
+#include "data/sound.h"
+#include "platform/audio/audio.h"
+#include "platform/input/fingers.h"
 #include "screens/hud_fixture.h"
 #include "screens/ui_manager.h"
 
@@ -74,6 +77,59 @@ TEST(Hud, FingerHintFollowsTheTouchAndShowsHoldOrRelease) {
   // A wrong payload is the handler's failure, not a crash.
   w.allowHudErrors();
   EXPECT_FALSE(w.emit(CTEventType::PRESS_SCREEN_MOVE, {std::string("here")}));
+}
+
+// A touch a no-press zone refuses knocks once (and plays no press) and the
+// HUD says why until the finger lifts or the zone ends.
+TEST(Hud, ARefusedPressKnocksAndShowsTheZoneUntilItIsOver) {
+  gbtest::HudWorld w;
+  w.start();
+  ASSERT_TRUE(w.emit(CTEventType::START_GAME));
+  w.engine.simulate(0.5);
+  gb::Audio& audio = gb::Audio::of(w.engine);
+  auto count = [&](const char* clip) {
+    int n = 0;
+    for (const std::string& e : audio.recorder().effects()) n += e == clip;
+    return n;
+  };
+  gb::SceneObject& hint = w.child("BlockedHint");
+  EXPECT_FALSE(hint.activeSelf());
+  const int pressesBefore = count(gb::Sound::kPress);
+  struct Step {
+    const char* what;
+    bool inZone, down;  // the player inside a zone; the finger down after the step
+    bool shown;
+    int knocks;
+  };
+  const Step steps[] = {
+      {"down inside a zone", true, true, true, 1},
+      {"up", true, false, false, 1},
+      {"down again inside", true, true, true, 2},
+      {"up after the zone", false, false, false, 2},
+  };
+  gb::FingerService& fingers = gb::FingerService::of(w.engine);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    w.player().isInUnpressSpace = s.inZone;
+    if (s.down)
+      fingers.queueDown(1, gb::Vec2(900, 300));
+    else
+      fingers.queueUp(1);
+    w.engine.runFrames(2);
+    EXPECT_EQ(hint.activeSelf(), s.shown);
+    EXPECT_EQ(count(gb::Sound::kBlocked), s.knocks);
+    EXPECT_EQ(count(gb::Sound::kPress), pressesBefore) << "a refused press sounded";
+    EXPECT_FALSE(w.player().IsPress());
+    gb::Color ring = w.on<gb::Image>("PressImage").color;
+    EXPECT_EQ(ring.g < 0.5f, s.shown) << "the ring is red exactly while refused";
+  }
+  // The event alone, as the zone's end raises it.
+  ASSERT_TRUE(w.emit(CTEventType::PRESS_BLOCKED, {true}));
+  EXPECT_TRUE(hint.activeSelf());
+  ASSERT_TRUE(w.emit(CTEventType::PRESS_BLOCKED, {true}));  // no change: no second knock
+  EXPECT_EQ(count(gb::Sound::kBlocked), 3);
+  ASSERT_TRUE(w.emit(CTEventType::PRESS_BLOCKED, {false}));
+  EXPECT_FALSE(hint.activeSelf());
 }
 
 TEST(Hud, StartShrinksThePressHintAtOnceAndHidesTheGuideTwoSecondsLater) {
