@@ -10,6 +10,7 @@
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/renderer.h"
+#include "platform/ui/rect_transform.h"
 #include "prefs/temp_dir.h"
 #include "vehicle/motor_controller.h"
 
@@ -165,6 +166,41 @@ TEST_F(DriveScene, DriveTypeAndTractionControlChangeTheDrive) {
   }
   EXPECT_GT(cases[1].slip, cases[0].slip * 3);  // without traction control the tyres spin
   EXPECT_GT(cases[1].time, cases[0].time);      // and the drive is slower
+}
+
+// The HUD keeps its whole layout on every screen shape the race HUD takes:
+// nothing off screen, and no two pieces on top of each other.
+TEST_F(DriveScene, TheHudFitsEveryScreenShape) {
+  boot();
+  const char* pieces[] = {"RestartBtn", "Track",       "StartBadge", "FinishBadge",
+                          "Clock",      "Speedometer", "BrakeHint",  "GasHint"};
+  struct Shape {
+    int width, height;
+  };
+  for (Shape s : {Shape{1080, 2400}, Shape{720, 1280}, Shape{768, 1024}, Shape{1024, 768},
+                  Shape{1280, 720}, Shape{2400, 1080}, Shape{2520, 1080}}) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    engine->setScreenSize(s.width, s.height);
+    engine->runFrames(1);
+    std::vector<std::pair<std::string, Rect>> rects;
+    for (const char* name : pieces) {
+      SceneObject* o = engine->scene().find(name);
+      ASSERT_NE(o, nullptr) << name;
+      Rect r = RectTransform::of(*o).screenRect();
+      EXPECT_GE(r.min.x, -0.5f) << name;
+      EXPECT_GE(r.min.y, -0.5f) << name;
+      EXPECT_LE(r.max.x, float(s.width) + 0.5f) << name;
+      EXPECT_LE(r.max.y, float(s.height) + 0.5f) << name;
+      rects.emplace_back(name, r);
+    }
+    for (size_t i = 0; i < rects.size(); ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        const Rect &a = rects[i].second, &b = rects[j].second;
+        bool apart =
+            a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+        EXPECT_TRUE(apart) << rects[i].first << " covers " << rects[j].first;
+      }
+  }
 }
 
 TEST(DriveHudFormat, TimesReadAsSecondsThenMinutes) {
