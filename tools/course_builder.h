@@ -189,6 +189,7 @@ struct Look {
   Color fenceRail{0.92f, 0.9f, 0.85f, 1}, fencePost{0.8f, 0.78f, 0.72f, 1};
   Color markBoost{1.0f, 0.82f, 0.1f, 1};
   Color markNoPress{0.92f, 0.18f, 0.16f, 1};
+  Color zoneEdge{0.97f, 0.97f, 0.97f, 1};  // the lines and flags at a no-press zone's ends
   Color finishA{0.1f, 0.1f, 0.12f, 1}, finishB{0.97f, 0.97f, 0.97f, 1};
 };
 

@@ -510,6 +510,14 @@ Json sceneryNode(const Course& c, const Layout& l) {
       if (zn.kind != ZoneKind::NoPress) continue;
       for (float z = zn.z0 + 1; z < zn.z1; z += 3.2f)
         if (clearOfChevrons(z)) onRoad("decal", z, 1.2f, k.markNoPress);
+      // Where a press stops and starts working again: a white line across
+      // the road at each end, and a flag behind the track, red where the
+      // zone begins and white where it ends.
+      for (float z : {zn.z0, zn.z1}) onRoad("decal", z, 0.5f, k.zoneEdge);
+      marks.push_back(prop("flag", {-l.roadWidth / 2 - 1.2f, p.heightAt(zn.z0), zn.z0}, Vec3(2.4f),
+                           0, k.markNoPress, k.zoneEdge));
+      marks.push_back(prop("flag", {-l.roadWidth / 2 - 1.2f, p.heightAt(zn.z1), zn.z1}, Vec3(2.4f),
+                           0, k.zoneEdge, k.zoneEdge));
     }
     // The finish line: two rows of squares across the road.
     for (int row = 0; row < 2; ++row)

@@ -197,6 +197,7 @@ void readLook(Object& o, Look& k) {
   getColor(o, "fencePost", k.fencePost);
   getColor(o, "markBoost", k.markBoost);
   getColor(o, "markNoPress", k.markNoPress);
+  getColor(o, "zoneEdge", k.zoneEdge);
   getColor(o, "finishA", k.finishA);
   getColor(o, "finishB", k.finishB);
   for (auto [key, v] : {std::pair{"nearDensity", k.nearDensity},
