@@ -4,14 +4,14 @@ audio driver (SDL_AUDIODRIVER=disk writes the mixed output to a raw file:
 16-bit stereo at 44.1 kHz).
 
 One run plays the music alone (the start screen, before any touch). Then,
-for each effect, a run of the first course with an autoplayer plays that
-effect alone: a copy of the content in which the music is silent and every
+for each effect, a run of a course with an autoplayer plays that effect
+alone: a copy of the content in which the music is silent and every
 other clip is left out. Each sound is measured in 100 ms windows (every
 10 ms): the music by the median of its windows, each play of an effect by
 its loudest window. An effect is heard when that window is at least as loud
 as the music's median window.
 
-  tools/mix_levels.py [--build DIR] [--seconds S]
+  tools/mix_levels.py [--build DIR] [--seconds S] [--effects sfx_press,...]
 
 It needs a display (run it under xvfb-run). Exits 1 when an effect's plays
 (landings: those above the softest) fall below the music.
@@ -29,7 +29,9 @@ import tempfile
 RATE = 44100
 WINDOW = RATE // 10  # 100 ms
 HOP = RATE // 100  # 10 ms
-EFFECTS = ["sfx_press", "sfx_release", "sfx_land", "sfx_blocked"]
+# Each effect and the course it is ridden on (the second course begins in a
+# no-press zone, where the autoplayer's presses are refused).
+EFFECTS = {"sfx_press": 1, "sfx_release": 1, "sfx_land": 1, "sfx_blocked": 2}
 
 
 def windows_db(raw_path):
@@ -98,6 +100,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default="build")
     ap.add_argument("--seconds", type=float, default=25, help="of riding per effect")
+    ap.add_argument("--effects", default=",".join(EFFECTS), help="which, comma-separated")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     frames = str(int(a.seconds * 60))
@@ -110,7 +113,7 @@ def main():
         median = music[len(music) // 2]
         print("music: median 100 ms window %.1f dBFS (10th %.1f, 90th %.1f)" %
               (median, music[len(music) // 10], music[len(music) * 9 // 10]))
-        for effect in EFFECTS:
+        for effect in a.effects.split(","):
             # The game reads the content next to its executable.
             game_dir = os.path.join(tmp, effect)
             shutil.copytree(os.path.join(build, "content"), os.path.join(game_dir, "content"))
@@ -121,7 +124,7 @@ def main():
                     os.remove(os.path.join(audio, f))
             silence_music(os.path.join(game_dir, "content"))
             run(os.path.join(game_dir, "gravityboard"), os.path.join(tmp, effect + "_data"), raw,
-                ["--level", "1", "--autoplay", "descents", "--frames", frames])
+                ["--level", str(EFFECTS[effect]), "--autoplay", "descents", "--frames", frames])
             p = sorted(plays(windows_db(raw)))
             if not p:
                 print("%-12s no plays heard" % effect)
