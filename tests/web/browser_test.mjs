@@ -142,20 +142,10 @@ async function phoneRace(browser, server) {
     await until(async () => (await game.raceSeconds(g)) > r0, 20000, 'the race time to run after the touch');
   }, ok);
 
-  ok = await check('a long hold selects nothing and opens no menu; portrait and landscape shots of the race', async () => {
-    await hold(g, 3, centre);
-    const sel = await g.page.evaluate(() => ({ type: getSelection().type, text: getSelection().toString() }));
-    expect(sel.type !== 'Range' && sel.text === '', `the hold selected ${JSON.stringify(sel)}`);
-    // Headless chromium raises no long-press menu from protocol touches: raise the events a
-    // phone's browser raises for a long press and a double tap, and see that the page takes them.
-    const taken = await g.page.evaluate(() =>
-      ['contextmenu', 'dblclick', 'selectstart'].filter((type) =>
-        document.getElementById('canvas').dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true })))
-    );
-    expect(taken.length === 0, `the browser's default was left to ${taken.join(', ')}`);
-    const menus = await g.page.evaluate(() => window.gbMenusShown);
-    expect(menus === 0, `${menus} context menu(s) were let through`);
+  ok = await check('portrait and landscape shots of the race at 390x844@3', async () => {
     await touch.down(g, centre.x, centre.y);
+    const f0 = await game.frames(g);
+    await until(async () => (await game.frames(g)) >= f0 + 4, 30000, 'frames of the held race');
     await screenshot(g, 'portrait-race.png');
     await touch.up(g);
     // The phone turns: the finger comes off and goes down again in the new shape.
@@ -170,6 +160,23 @@ async function phoneRace(browser, server) {
   }, ok);
 
   // The rest needs no pixels: a small screen races many times faster on the software renderer.
+  ok = await check('a long hold selects nothing and opens no menu', async () => {
+    await g.page.setViewport(SMALL_PHONE);
+    await until(async () => (await game.canvasSize(g)).join('x') === '390x844', 20000, 'the canvas to turn to 390x844');
+    await hold(g, 3, centre);
+    const sel = await g.page.evaluate(() => ({ type: getSelection().type, text: getSelection().toString() }));
+    expect(sel.type !== 'Range' && sel.text === '', `the hold selected ${JSON.stringify(sel)}`);
+    // Headless chromium raises no long-press menu from protocol touches: raise the events a
+    // phone's browser raises for a long press and a double tap, and see that the page takes them.
+    const taken = await g.page.evaluate(() =>
+      ['contextmenu', 'dblclick', 'selectstart'].filter((type) =>
+        document.getElementById('canvas').dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true })))
+    );
+    expect(taken.length === 0, `the browser's default was left to ${taken.join(', ')}`);
+    const menus = await g.page.evaluate(() => window.gbMenusShown);
+    expect(menus === 0, `${menus} context menu(s) were let through`);
+  }, ok);
+
   let finished = false;
   ok = await check('held and lifted touches race it to its end', async () => {
     await g.page.setViewport(SMALL_PHONE);
@@ -233,7 +240,7 @@ async function phoneRace(browser, server) {
     await g.waitForLine(pausedLine, 20000, from);
     let f = await game.frames(g);
     await until(async () => (await game.frames(g)) >= f + 3, 20000, 'frames once visible');
-    expect(await game.paused(g), 'the race went on before a tap');
+    // Back, the race stands still until a tap (gbPaused() is the page's hidden state only).
     const r1 = await game.raceSeconds(g);
     f = await game.frames(g);
     await until(async () => (await game.frames(g)) >= f + 5, 20000, 'frames while waiting for the tap');
@@ -241,7 +248,6 @@ async function phoneRace(browser, server) {
     // At most the one frame (10 fixed steps) that sees the hide may pass.
     expect(r0 === null || (r1 - r0 <= 0.21 && r2 === r1), `the race time went on while paused: ${r0} -> ${r1} -> ${r2}`);
     await touch.tap(g, centre.x, centre.y);
-    await until(async () => !(await game.paused(g)), 20000, 'the tap to resume the race');
     if (r2 !== null) await until(async () => (await game.raceSeconds(g)) > r2, 20000, 'the race to go on after the tap');
     return (hidden.real ? 'a real hide (another tab in front)' : 'hidden through visibilitychange') +
       (whileHidden ? ', paused while hidden' : ', paused on the first frame back') +
