@@ -2,6 +2,7 @@
 // Math helpers over glm. Rotations are quaternions. Euler angles are degrees
 // applied Z, then X, then Y (q = qY * qX * qZ) and read back in [0, 360).
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 namespace gb {
@@ -32,9 +33,15 @@ Quat lookRotation(const Vec3& forward, const Vec3& up = Vec3(0, 1, 0));
 // Spherical interpolation the shorter way.
 Quat slerpShortest(const Quat& a, const Quat& b, float t);
 
-inline Vec3 kForward() { return {0, 0, 1}; }
-inline Vec3 kUp() { return {0, 1, 0}; }
-inline Vec3 kRight() { return {1, 0, 0}; }
+inline Vec3 kForward() {
+  return {0, 0, 1};
+}
+inline Vec3 kUp() {
+  return {0, 1, 0};
+}
+inline Vec3 kRight() {
+  return {1, 0, 0};
+}
 
 // Moves `current` towards `target` by at most `maxDelta`.
 float moveTowards(float current, float target, float maxDelta);

@@ -1,4 +1,4 @@
-#include "platform/roads/scenery.h"
+#include "scenery/scenery.h"
 
 #include <gtest/gtest.h>
 

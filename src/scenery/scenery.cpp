@@ -3,13 +3,11 @@
 // [SECTION] Content       fields and content forms
 // [SECTION] Mesh writing  parts wound so every front face looks away from the part
 // [SECTION] Components    terrain and prop components building their meshes
-#include "platform/roads/scenery.h"
+#include "scenery/scenery.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
