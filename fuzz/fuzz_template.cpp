@@ -1,8 +1,7 @@
 // Templates: loaded, built with their hooks and run for a few frames, over a
 // copy of the game's content so that nested templates, sprites and
 // animators resolve. Bad content must end in a ContentError or a logged
-// hook failure, never a crash. The quick JSON reader must read exactly what
-// nlohmann reads, or leave the text to it.
+// hook failure, never a crash.
 #include <cstdlib>
 
 #include "fuzz_target.h"
@@ -10,14 +9,6 @@
 #include "platform/core/template.h"
 
 GB_FUZZ_TARGET(template) {
-  {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    gb::Json quick;
-    if (gb::readJsonQuickly(text, quick)) {
-      const gb::Json general = gb::Json::parse(text);  // throws (and fails) when it refuses
-      if (quick != general || quick.dump() != general.dump()) std::abort();
-    }
-  }
   const std::string& root = gbfuzz::contentCopy();
   gbfuzz::writeFile(root + "/Fuzz/input.json", data, size);
   gb::EngineOptions eo;

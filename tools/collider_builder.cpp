@@ -5,8 +5,10 @@
 // "Maps/<name>"), builds the road's mesh with the game's own road code and
 // writes its collider's tree and edge table, as the physics world would build
 // them, to MAPS_DIR/<name>.collider. The game loads those instead of building
-// them as a level loads. MAPS_DIR defaults to the source content/Maps; run it
-// after course_builder, whose templates it reads.
+// them as a level loads. It also bakes each level's scenery source
+// MAPS_DIR/level<N>.scenery.json into MAPS_DIR/level<N>.scenery, read with
+// the game's own scenery reader (scenery_bake.h). MAPS_DIR defaults to the
+// source content/Maps; run it after course_builder, whose files it reads.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/physics/mesh_bake.h"
 #include "platform/resources/resources.h"
 #include "platform/roads/road_mesh_creator.h"
+#include "scenery/scenery_bake.h"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +72,16 @@ int main(int argc, char** argv) {
   o.contentRoot = GB_CONTENT_SOURCE_DIR;  // the project's layers
   gb::Engine engine(o);
 
-  std::vector<fs::path> levels;
+  std::vector<fs::path> levels, sceneries;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(maps, ec)) {
     std::string n = e.path().filename().string();
-    if (n.rfind("level", 0) == 0 && e.path().extension() == ".json") levels.push_back(e.path());
+    // Level templates only: a scenery source (level<N>.scenery.json) is baked below.
+    if (n.rfind("level", 0) == 0 && e.path().extension() == ".json" &&
+        e.path().stem().extension().empty())
+      levels.push_back(e.path());
+    else if (n.size() > 13 && n.compare(n.size() - 13, 13, ".scenery.json") == 0)
+      sceneries.push_back(e.path());
   }
   if (ec) {
     std::fprintf(stderr, "collider_builder: cannot read %s\n", maps.c_str());
@@ -138,5 +146,30 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d colliders\n", written);
+
+  std::sort(sceneries.begin(), sceneries.end());
+  for (const fs::path& file : sceneries) {
+    const std::string source = file.string();
+    const std::string out = source.substr(0, source.size() - 5);  // without ".json"
+    std::string bytes;
+    try {
+      if (!gb::readRegularFile(source, bytes)) throw gb::ContentError(source + ": cannot be read");
+      const gb::SceneryEntries entries =
+          gb::readScenerySource(gb::parseJsonText(bytes, source), source);
+      const std::string baked = gb::bakeScenery(entries, bytes);
+      std::ofstream f(out, std::ios::binary);
+      f.write(baked.data(), static_cast<std::streamsize>(baked.size()));
+      if (!f) throw gb::ContentError(out + ": cannot be written");
+      size_t props = 0, strips = 0;
+      for (const auto& [key, e] : entries) {
+        props += e.props.size();
+        strips += e.strips.size();
+      }
+      std::printf("  wrote %s (%zu props, %zu strips)\n", out.c_str(), props, strips);
+    } catch (const gb::ContentError& e) {
+      std::fprintf(stderr, "collider_builder: %s\n", e.what());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -72,6 +72,30 @@ void writeJson(std::ostream& out, const Json& j, int indent) {
   }
 }
 
+// Moves the scenery components' strips and props out of the template into
+// `source`, keyed by the object's path under the level (and the component's
+// place when an object has more than one), leaving each component naming its
+// baked file and entry: the template stays small, the bulk is baked.
+void splitScenery(Json& node, const std::string& path, const std::string& baked, Json& source) {
+  if (!node.is_object()) return;
+  if (node.contains("components")) {
+    int n = 0;
+    for (Json& c : node["components"]) {
+      const std::string type = c.value("type", "");
+      const char* field = type == "PropMesh" ? "props" : type == "TerrainMesh" ? "strips" : nullptr;
+      if (!field || !c.contains(field)) continue;
+      std::string key = path + (n++ ? "#" + std::to_string(n - 1) : "");
+      source[key][field] = std::move(c[field]);
+      c.erase(field);
+      c["baked"] = baked;
+      c["entry"] = key;
+    }
+  }
+  if (node.contains("children"))
+    for (Json& ch : node["children"])
+      splitScenery(ch, (path.empty() ? "" : path + "/") + ch.value("name", ""), baked, source);
+}
+
 // Floats that went through single precision print as 0.3499999940395355;
 // four decimals are plenty for content.
 void tidy(Json& j) {
@@ -208,13 +232,22 @@ int main(int argc, char** argv) {
       std::ofstream out(file);
       Json level = levelTemplate(c, layout);
       tidy(level);
+      // The scenery's source beside the template; the content tools bake it
+      // (collider_builder) into the file the template names.
+      const std::string scenery = "level" + std::to_string(c.level) + ".scenery";
+      Json source = Json::object();
+      splitScenery(level, "", "Maps/" + scenery, source);
       writeJson(out, level, 0);
       out << "\n";
-      if (!out) {
-        std::cerr << "course_builder: cannot write " << file << "\n";
+      const std::string sourceFile = outDir + "/" + scenery + ".json";
+      std::ofstream sourceOut(sourceFile);
+      writeJson(sourceOut, source, 0);
+      sourceOut << "\n";
+      if (!out || !sourceOut) {
+        std::cerr << "course_builder: cannot write " << (out ? sourceFile : file) << "\n";
         return 1;
       }
-      std::printf("  wrote %s\n", file.c_str());
+      std::printf("  wrote %s and %s\n", file.c_str(), sourceFile.c_str());
     }
   }
   std::printf("%d problems\n", problems);

@@ -70,7 +70,11 @@ int checkContent(const std::string& dirIn, std::ostream& out) {
 
   std::vector<fs::path> files;
   for (auto& e : fs::recursive_directory_iterator(dir, ec))
-    if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+    // A level's scenery source is no template: the content tools check it
+    // as they bake it.
+    if (e.is_regular_file() && e.path().extension() == ".json" &&
+        e.path().stem().extension() != ".scenery")
+      files.push_back(e.path());
   std::sort(files.begin(), files.end());
 
   int templates = 0;

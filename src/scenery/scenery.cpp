@@ -13,15 +13,23 @@
 #include "platform/core/log.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/renderer.h"
+#include "scenery/scenery_bake.h"
 
 namespace gb {
 
 // ---------------------------------------------------------------------------
 // [SECTION] Content
 // ---------------------------------------------------------------------------
-GB_COMPONENT(TerrainMesh, "TerrainMesh",
-             [](Fields<TerrainMesh>& f) { f.add("strips", &TerrainMesh::strips); });
-GB_COMPONENT(PropMesh, "PropMesh", [](Fields<PropMesh>& f) { f.add("props", &PropMesh::props); });
+GB_COMPONENT(TerrainMesh, "TerrainMesh", [](Fields<TerrainMesh>& f) {
+  f.add("strips", &TerrainMesh::strips);
+  f.add("baked", &TerrainMesh::baked);
+  f.add("entry", &TerrainMesh::entry);
+});
+GB_COMPONENT(PropMesh, "PropMesh", [](Fields<PropMesh>& f) {
+  f.add("props", &PropMesh::props);
+  f.add("baked", &PropMesh::baked);
+  f.add("entry", &PropMesh::entry);
+});
 
 namespace {
 
@@ -421,6 +429,20 @@ bool nobodySees(Component& c) {
 }
 
 }  // namespace
+
+void TerrainMesh::onCreate() {
+  if (!baked.empty())
+    if (const SceneryEntry* e = engine().service<BakedScenery>().entry(baked, entry, *this))
+      strips = e->strips;
+  rebuild();
+}
+
+void PropMesh::onCreate() {
+  if (!baked.empty())
+    if (const SceneryEntry* e = engine().service<BakedScenery>().entry(baked, entry, *this))
+      props = e->props;
+  rebuild();
+}
 
 void TerrainMesh::rebuild() {
   const bool build = !nobodySees(*this);

@@ -8,6 +8,7 @@
 //     "baseY": -80, "top": "#6fbf4a", "edge": "#4a8a35", "bottom": "#2c4a20"}]}
 //   {"type": "PropMesh", "props": [{"kind": "pine", "position": [-9, 3, 120],
 //     "scale": [1, 1.3, 1], "yaw": 20, "color": "#2f6b3a", "color2": "#6b4a2f"}]}
+//   {"type": "PropMesh", "baked": "Maps/level8.scenery", "entry": "Props_0"}
 #include <string>
 #include <vector>
 
@@ -80,10 +81,13 @@ bool appendProp(const PropInstance& p, Mesh& mesh);
 // ---------------------------------------------------------------------------
 // Components
 // ---------------------------------------------------------------------------
+// Either holds its strips or props itself, or names a baked file and its
+// entry there (scenery_bake.h) and takes them from it as it is created.
 class TerrainMesh : public Component {
  public:
   std::vector<TerrainStrip> strips;
-  void onCreate() override { rebuild(); }
+  std::string baked, entry;
+  void onCreate() override;
   // Rebuilds the mesh and hands it to the object's MeshFilter.
   void rebuild();
   MeshPtr mesh() const { return mesh_; }
@@ -95,7 +99,8 @@ class TerrainMesh : public Component {
 class PropMesh : public Component {
  public:
   std::vector<PropInstance> props;
-  void onCreate() override { rebuild(); }
+  std::string baked, entry;
+  void onCreate() override;
   void rebuild();
   MeshPtr mesh() const { return mesh_; }
 

@@ -253,15 +253,11 @@ TEST(Euler, RoundTripsReadBackInZeroTo360) {
     Vec3 out;
   };
   std::vector<Case> cases = {
-      {{0, 0, 0}, {0, 0, 0}},
-      {{30, 0, 0}, {30, 0, 0}},
-      {{0, 90, 0}, {0, 90, 0}},
-      {{0, 0, 45}, {0, 0, 45}},
-      {{-30, 0, 0}, {330, 0, 0}},     // negative angles come back wrapped
-      {{0, 370, 0}, {0, 10, 0}},
-      {{10, 20, 30}, {10, 20, 30}},   // order Z, X, Y
-      {{350, 180, 5}, {350, 180, 5}},
-      {{0, -90, 0}, {0, 270, 0}},
+      {{0, 0, 0}, {0, 0, 0}},         {{30, 0, 0}, {30, 0, 0}},     {{0, 90, 0}, {0, 90, 0}},
+      {{0, 0, 45}, {0, 0, 45}},       {{-30, 0, 0}, {330, 0, 0}},    // negative angles come back
+                                                                     // wrapped
+      {{0, 370, 0}, {0, 10, 0}},      {{10, 20, 30}, {10, 20, 30}},  // order Z, X, Y
+      {{350, 180, 5}, {350, 180, 5}}, {{0, -90, 0}, {0, 270, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in.x << "," << c.in.y << "," << c.in.z);
@@ -313,102 +309,35 @@ TEST(TransformTest, ReparentKeepsOrResetsWorldPlacement) {
 namespace gb {
 namespace {
 
-// The same tree, to the number types (a double 1.0 and an integer 1 print
-// differently, an unsigned and a signed 5 do not).
-void expectSameTree(const Json& a, const Json& b, const std::string& where) {
-  ASSERT_EQ(a.type(), b.type()) << where;
-  if (a.is_object()) {
-    ASSERT_EQ(a.size(), b.size()) << where;
-    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
-      ASSERT_EQ(it.key(), jt.key()) << where;
-      expectSameTree(it.value(), jt.value(), where + "/" + it.key());
-    }
-  } else if (a.is_array()) {
-    ASSERT_EQ(a.size(), b.size()) << where;
-    for (size_t i = 0; i < a.size(); ++i)
-      expectSameTree(a[i], b[i], where + "/" + std::to_string(i));
-  } else if (a.is_number_float()) {
-    double x = a.get<double>(), y = b.get<double>();
-    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << where << ": " << x << " vs " << y;
-  } else {
-    EXPECT_EQ(a, b) << where;
-  }
-}
-
-TEST(QuickJsonReader, ReadsWhatTheGeneralReaderReadsOrLeavesItToIt) {
-  // Every content file (the level templates among them).
+// Content JSON is nlohmann's: every content file reads, and text it refuses
+// is a ContentError naming the file.
+TEST(JsonText, EveryContentFileReadsAndBadTextNamesItsFile) {
   int files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(GB_CONTENT_SOURCE_DIR)) {
     if (e.path().extension() != ".json") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Json quick;
-    ASSERT_TRUE(readJsonQuickly(text, quick)) << e.path();
-    expectSameTree(quick, Json::parse(text), e.path().string());
+    EXPECT_NO_THROW(readJsonFile(e.path().string())) << e.path();
     ++files;
   }
   EXPECT_GT(files, 20);
-
-  struct Case {
-    const char* text;
-    bool quick;  // read by the quick reader (else left to the general one)
-  };
-  const Case cases[] = {
-      {R"({"a": 1, "b": -1, "c": 1.0, "d": -0, "e": 0.1e-3, "f": 2E+2, "g": 18446744073709551615})",
-       true},
-      {R"([18446744073709551616, -9223372036854775809, 123456789012345678901234567890])", true},
-      {R"({"k": 1, "k": 2, "": [true, false, null, [], {}]})", true},
-      {R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20ac\ud83d\ude00", "é€😀", "\u0000"])", true},
-      {" \t\r\n[1 , 2 ]\n", true},
-      {"", false},
-      {"[1,]", false},
-      {"{\"a\" 1}", false},
-      {"[01]", false},
-      {"[1.]", false},
-      {"[.5]", false},
-      {"[1e]", false},
-      {"[1e400]", false},
-      {"[-]", false},
-      {"[\"\\ud800\"]", false},
-      {"[\"\\udc00x\"]", false},
-      {"[\"\\x\"]", false},
-      {"[\"a\nb\"]", false},
-      {"[\"\xc0\x80\"]", false},
-      {"[\"\xed\xa0\x80\"]", false},
-      {"[\"\xf4\x90\x80\x80\"]", false},
-      {"[\"\xe2\x82\"]", false},
-      {"\xef\xbb\xbf[1]", false},
-      {"[1] x", false},
-      {"[tru]", false},
-      {"// note\n[1]", false},
-      {"[1, \"unterminated]", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Json quick;
-    const bool read = readJsonQuickly(c.text, quick);
-    EXPECT_EQ(read, c.quick);
-    if (read) expectSameTree(quick, Json::parse(c.text), "");
-    // Whoever reads it, the result is the general reader's, errors included.
-    std::string general, got;
+  const char* const bad[] = {"",
+                             "[1,]",
+                             "{\"a\" 1}",
+                             "[01]",
+                             "[1e400]",
+                             "[\"\\ud800\"]",
+                             "\xef\xbb\xbf[1] x",
+                             "// note\n[1]",
+                             "[1, \"unterminated]"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
     try {
-      general = Json::parse(c.text).dump();
-    } catch (const Json::exception& e) {
-      general = std::string("error: ") + e.what();
-    }
-    try {
-      got = parseJsonText(c.text, "case.json").dump();
+      parseJsonText(text, "case.json");
+      ADD_FAILURE() << "read";
     } catch (const ContentError& e) {
-      got = std::string("error: ") + e.what();
-      EXPECT_NE(got.find("case.json: not valid JSON: "), std::string::npos);
-      got = "error: " + got.substr(got.find("not valid JSON: ") + 16);
+      EXPECT_NE(std::string(e.what()).find("case.json: not valid JSON: "), std::string::npos);
     }
-    EXPECT_EQ(got, general);
   }
-  // Nesting deeper than the quick reader goes.
-  std::string deep = std::string(300, '[') + std::string(300, ']');
-  Json quick;
-  EXPECT_FALSE(readJsonQuickly(deep, quick));
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
   EXPECT_EQ(parseJsonText(deep, "deep.json"), Json::parse(deep));
 }
 

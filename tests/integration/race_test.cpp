@@ -2,14 +2,17 @@
 // fingers start them, the autoplayer taps the result button between races.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "app/autoplay.h"
 #include "app/headless.h"
-#include "integration/integration_fixture.h"
 #include "data/data_manager.h"
 #include "foundation/game_launch.h"
+#include "integration/integration_fixture.h"
 #include "platform/core/core.h"
 #include "platform/input/fingers.h"
 #include "platform/render/renderer.h"
@@ -19,8 +22,8 @@
 namespace gb {
 namespace {
 
-using integration::TempData;
 using integration::runUntil;
+using integration::TempData;
 
 std::unique_ptr<Engine> bootFirstScene(const std::string& dataDir, int level,
                                        const std::string& contentRoot = "") {
@@ -119,6 +122,82 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     EXPECT_EQ(r.rankings, c.places);
     EXPECT_EQ(r.finishSeconds, c.playerSeconds);
     EXPECT_EQ(r.toJson()["racerSeconds"].dump(), c.racerSeconds);
+  }
+}
+
+// One headless race of `level` (seed 1, the descents policy) over the
+// content in `content` (empty: the game's), as its report line.
+std::string raceLine(int level, const std::string& content, const std::string& dataDir) {
+  EngineOptions o;
+  o.seed = 1;
+  o.dataDir = dataDir;
+  o.contentRoot = content;
+  Engine engine(o);
+  app::skipWhatNobodySees(engine);
+  engine.scene().loadScene("Scenes/first");
+  auto* launch = engine.scene().findObjectOfType<GameLaunch>();
+  if (!launch) return "no launch";
+  launch->TestOpen = true;
+  launch->levelId = level;
+  auto& holder = engine.scene().createObject("AutoPlayer");
+  engine.scene().keepAcrossLoads(holder);
+  auto* ap = holder.addComponent<app::AutoPlayer>();
+  ap->policy = app::Autoplay::Descents;
+  ap->racesWanted = 1;
+  ap->seed = 1;
+  runUntil(engine, 400, [&] { return engine.quitRequested(); });
+  return ap->records().size() == 1 ? ap->records()[0].toJson().dump() : "no record";
+}
+
+// Scenery is never solid: a race over each level ends the same, to the bit,
+// with the levels' baked scenery files and with them removed (the scenery
+// then read from its source, with one warning a level).
+TEST(WholeRace, EveryLevelEndsTheSameWithOrWithoutItsBakedScenery) {
+  TempData data;
+  const std::filesystem::path bare = data.dir / "content";
+  std::filesystem::create_directories(data.dir);
+  std::filesystem::copy(std::string(GB_BUILD_DIR) + "/content", bare,
+                        std::filesystem::copy_options::recursive);
+  int removed = 0;
+  for (int level = 1; level <= 8; ++level)
+    removed += std::filesystem::remove(bare / ("Maps/level" + std::to_string(level) + ".scenery"));
+  ASSERT_EQ(removed, 8);
+  // The report line and how many warnings name a scenery file. Each race
+  // runs in a child of this test's process: a race run after another in one
+  // process can end differently (something outlives the engine), and that is
+  // not what this test is about.
+  int runs = 0;
+  auto race = [&](int level, const std::string& content, int& warnings) {
+    const std::filesystem::path out = data.dir / "line.txt";
+    const std::string dataDir = (data.dir / ("data" + std::to_string(runs++))).string();
+    std::filesystem::remove(out);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      LogCapture log;
+      const std::string line = raceLine(level, content, dataDir);
+      std::ofstream(out) << log.count(LogLevel::Warning, ".scenery") << "\n" << line;
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(out);
+    std::string line;
+    in >> warnings;
+    in.ignore(1);
+    std::getline(in, line);
+    return line;
+  };
+  for (int level = 1; level <= 8; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    int baked = -1, fromSource = -1;
+    const std::string withBake = race(level, "", baked);
+    EXPECT_EQ(baked, 0);
+    const std::string withoutBake = race(level, bare.string(), fromSource);
+    EXPECT_EQ(fromSource, 1);
+    EXPECT_NE(withBake.find("\"problems\":[]"), std::string::npos) << withBake;
+    EXPECT_EQ(withBake, withoutBake);
   }
 }
 

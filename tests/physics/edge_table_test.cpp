@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bake_forge.h"
 #include "platform/core/bake_io.h"
 #include "platform/physics/mesh_bake.h"
 #include "platform/physics/physics_internal.h"
@@ -220,17 +221,8 @@ struct Layout {
   size_t entry(uint32_t i) const { return entryCount + 4 + i * 20; }
 };
 
-template <class T>
-std::string with(std::string b, size_t at, T v) {
-  std::memcpy(&b[at], &v, sizeof v);
-  return b;
-}
-// The checksum made good again over changed bytes.
-std::string resealed(std::string b) {
-  const uint64_t sum = bakeChecksum(b.data(), b.size() - 8);
-  std::memcpy(&b[b.size() - 8], &sum, 8);
-  return b;
-}
+using gbtest::resealed;
+using gbtest::with;
 
 // Bytes that cannot serve the triangles are refused, with the reason; forged
 // files with a good checksum too: nothing Bullet trusts is taken unchecked.

@@ -206,11 +206,12 @@ namespace {
 TEST(Props, NothingDrawnBuildsNoSceneryButStillNamesWhatCannotBeShown) {
   Engine engine;
   engine.service<Renderer>().visibilityOnly = true;
-  Template t("Maps/headless_scenery", "headless_scenery.json",
-             {{"name", "Scenery"},
-              {"components", Json::array({{{"type", "PropMesh"}, {"props", {{{"kind", "pine"}}}}},
-                                          {{"type", "TerrainMesh"},
-                                           {"strips", {{{"points", {{0, 1}, {10, 2}}}}}}}})}});
+  Template t(
+      "Maps/headless_scenery", "headless_scenery.json",
+      {{"name", "Scenery"},
+       {"components",
+        Json::array({{{"type", "PropMesh"}, {"props", {{{"kind", "pine"}}}}},
+                     {{"type", "TerrainMesh"}, {"strips", {{{"points", {{0, 1}, {10, 2}}}}}}}})}});
   SceneObject& o = engine.scene().instantiate(t);
   auto* props = o.getComponent<PropMesh>();
   auto* terrain = o.getComponent<TerrainMesh>();
@@ -236,10 +237,10 @@ TEST(Props, NothingDrawnBuildsNoSceneryButStillNamesWhatCannotBeShown) {
 TEST(Props, ALevelEnteredAgainReusesItsPropMeshAndANewOneFreesTheOld) {
   Engine engine;
   auto scenery = [](const char* kind) {
-    return Template("Maps/props_test", "props_test.json",
-                    {{"name", "Scenery"},
-                     {"components", Json::array({{{"type", "PropMesh"},
-                                                  {"props", {{{"kind", kind}}}}}})}});
+    return Template(
+        "Maps/props_test", "props_test.json",
+        {{"name", "Scenery"},
+         {"components", Json::array({{{"type", "PropMesh"}, {"props", {{{"kind", kind}}}}}})}});
   };
   Template pines = scenery("pine"), rocks = scenery("rock");
   SceneObject* first = &engine.scene().instantiate(pines);

@@ -39,8 +39,6 @@ Json readJsonFile(const std::string& file) {
 Json parseJsonText(const std::string& text, const std::string& file) {
   // The reader throws more than parse errors: a number too large for a
   // double is an out-of-range error.
-  Json quick;
-  if (readJsonQuickly(text, quick)) return quick;
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
@@ -108,7 +106,7 @@ void TemplateCache::makeRoomFor(size_t bytes) {
   // before the next one is read.
   for (auto it = cache_.begin(); it != cache_.end();)
     it = it->second.t.use_count() == 1 && it->second.bytes > kKeepUnusedBytes ? cache_.erase(it)
-                                                                             : std::next(it);
+                                                                              : std::next(it);
 }
 
 }  // namespace gb

@@ -83,9 +83,6 @@ bool readRegularFile(const std::string& file, std::string& out);
 Json readJsonFile(const std::string& file);
 // Parses JSON text read from `file`; ContentError naming the file on failure.
 Json parseJsonText(const std::string& text, const std::string& file);
-// The same tree as the general reader, quicker, for text it reads plainly;
-// false (and `out` unspecified) otherwise: then the general reader decides.
-bool readJsonQuickly(const std::string& text, Json& out);
 bool fileExists(const std::string& file);
 
 }  // namespace gb
