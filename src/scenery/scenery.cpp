@@ -216,7 +216,12 @@ void buildProp(const PropInstance& p, Writer& w) {
   const Color& a = p.color;
   const Color& b = p.color2;
   const std::string& k = p.kind;
-  uint32_t seed = static_cast<uint32_t>(std::fabs(p.position.z * 13.0f + p.position.x * 7.0f));
+  // The prop's own variation, from where it stands; a place too far out for
+  // 32 bits wraps rather than overflowing the conversion.
+  const float at = std::fabs(p.position.z * 13.0f + p.position.x * 7.0f);
+  const uint32_t seed = !std::isfinite(at)   ? 0u
+                        : at < 4294967296.0f ? static_cast<uint32_t>(at)
+                                             : static_cast<uint32_t>(std::fmod(at, 4294967296.0f));
   if (k == "pine") {
     w.frustum({0, 0, 0}, 0.14f, 0.1f, 0.7f, 5, b);
     w.frustum({0, 0.5f, 0}, 0.9f, 0, 1.3f, 7, a, 10);

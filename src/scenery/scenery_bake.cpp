@@ -3,6 +3,7 @@
 #include "scenery/scenery_bake.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/bake_io.h"
 #include "platform/core/errors.h"
@@ -16,6 +17,11 @@ namespace {
 constexpr char kSceneryMagic[5] = "GBSC";
 constexpr uint32_t kSceneryFormat = 1;
 constexpr size_t kLongestKey = 256;
+// Bounds well beyond any course (the longest is about 3,000 units, the
+// biggest prop about 50): a number past them is damage, and would make a
+// prop's mesh enormous.
+constexpr float kFarthest = 1e5f;
+constexpr float kBiggest = 1e3f;
 constexpr size_t kStripBytes = 4 + 3 * 4 + 4 * 16 + 4;  // without its points
 constexpr size_t kPropBytes = 2 + 3 * 4 + 3 * 4 + 2 * 4 + 2 * 16;
 }  // namespace
@@ -52,15 +58,22 @@ SceneryEntries readScenerySource(const Json& root, const std::string& file) {
 // then each entry with its strips and props.
 // ---------------------------------------------------------------------------
 namespace {
+// A finite number no farther from 0 than `bound`; fails (and reads 0) otherwise.
+float within(BakeReader& r, float bound = kFarthest) {
+  const float v = r.finite();
+  if (r.ok() && !(std::abs(v) <= bound)) r.fail("damaged (a number out of range)");
+  return r.ok() ? v : 0.0f;
+}
+
 // A vector's floats in order (colours as four, positions as three).
 template <class V>
 void put(BakeWriter& w, const V& v) {
   for (int i = 0; i < V::length(); ++i) w.f32(v[i]);
 }
 template <class V>
-V get(BakeReader& r) {
+V get(BakeReader& r, float bound = kFarthest) {
   V v;
-  for (int i = 0; i < V::length(); ++i) v[i] = r.finite();
+  for (int i = 0; i < V::length(); ++i) v[i] = within(r, bound);
   return v;
 }
 }  // namespace
@@ -128,14 +141,14 @@ bool readBakedScenery(std::string_view bytes, const std::string* sourceBytes, Sc
     for (TerrainStrip& s : e.strips) {
       s.points.resize(r.count(8, "a strip's points"));
       for (Vec2& p : s.points) {
-        p.x = r.finite();
-        p.y = r.finite();
+        p.x = within(r);
+        p.y = within(r);
       }
-      s.x0 = r.finite();
-      s.x1 = r.finite();
-      s.baseY = r.finite();
+      s.x0 = within(r);
+      s.x1 = within(r);
+      s.baseY = within(r);
       for (Color* c : {&s.top, &s.edge, &s.bottom, &s.peak}) *c = get<Color>(r);
-      s.peakDepth = r.finite();
+      s.peakDepth = within(r);
       // As the source's reader demands.
       bool forward = s.points.size() >= 2;
       for (size_t k = 1; k < s.points.size(); ++k)
@@ -148,9 +161,9 @@ bool readBakedScenery(std::string_view bytes, const std::string* sourceBytes, Sc
       if (r.ok() && kind >= kinds.size()) r.fail("damaged (a prop kind out of range)");
       if (r.ok()) p.kind = kinds[kind];
       p.position = get<Vec3>(r);
-      p.scale = get<Vec3>(r);
-      p.yaw = r.finite();
-      p.pitch = r.finite();
+      p.scale = get<Vec3>(r, kBiggest);
+      p.yaw = within(r);
+      p.pitch = within(r);
       p.color = get<Color>(r);
       p.color2 = get<Color>(r);
     }

@@ -122,6 +122,8 @@ std::vector<Bad> damagedFiles(const std::string& good, const std::string& source
        "more than the file holds"},
       {"prop kind out of range", resealed(with<uint16_t>(good, at.firstProp, 999)), "out of range"},
       {"prop position not finite", resealed(with(good, at.firstProp + 2, nan)), "not finite"},
+      {"prop far out", resealed(with(good, at.firstProp + 2 + 8, 2e5f)), "out of range"},
+      {"prop scale huge", resealed(with(good, at.firstProp + 2 + 12, 5e3f)), "out of range"},
       {"prop colour infinite", resealed(with(good, at.firstProp + 2 + 32, INFINITY)), "not finite"},
   };
 }
