@@ -128,7 +128,7 @@ async function phoneRace(browser, server) {
   });
 
   // The level is entered (and reported) by itself; the race then waits for a touch.
-  ok = await check('a touch starts the race', async () => {
+  ok = await check('a touch starts the race and unlocks the sound', async () => {
     await g.waitForLine(/analytics: game_started level=/, 30000);
     const r0 = await game.raceSeconds(g);
     if (r0 !== null) {
@@ -137,9 +137,16 @@ async function phoneRace(browser, server) {
       const waiting = await game.raceSeconds(g);
       expect(waiting === r0, `the race ran before any touch: ${r0} -> ${waiting} s`);
     }
+    const audio = () => g.page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+    let before = await audio();
     await touch.tap(g, centre.x, centre.y);
-    if (r0 === null) return 'the game tells no race time: the whole race below shows the start';
+    // Browsers hold sound until a gesture: this touch is the one that unlocks it (headless
+    // chromium may not hold it at all; then there is nothing to see).
+    const after = await until(async () => ((await audio()) === 'running' ? 'running' : null), 10000, 'the sound to be unlocked by the touch');
+    if (before === 'running') before = 'running (not held by this browser)';
+    if (r0 === null) return `sound ${before} -> ${after}; the game tells no race time: the whole race below shows the start`;
     await until(async () => (await game.raceSeconds(g)) > r0, 20000, 'the race time to run after the touch');
+    return `sound ${before} -> ${after}`;
   }, ok);
 
   ok = await check('portrait and landscape shots of the race at 390x844@3', async () => {
