@@ -93,7 +93,8 @@ void DesktopBridge::call(const JavaObjectPtr& target, const std::string& method,
   if (!target || target->className() != "com.qeb.vibrate.VibratorTool" || method != "setVibrator")
     return;
   if (amount <= 0) return;
-  auto ms = static_cast<Uint32>(std::min<int64_t>(amount * 10, 1000));
+  // Clamp before scaling: a huge request must not overflow.
+  auto ms = static_cast<Uint32>(std::min<int64_t>(amount, 100) * 10);
 #ifdef __EMSCRIPTEN__
   host::vibrate(static_cast<int>(ms));  // in a browser: the phone's own vibration
 #else
