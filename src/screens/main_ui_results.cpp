@@ -84,6 +84,10 @@ void MainUI::OnGameOver(Values&) {
   // lies above a wide one.
   topImage->setActive(true);
   Image& banner = componentOn<Image>(flag, "Flag");
+  // The report goes to its outbox before the result is stored: a kill between
+  // the two stores leaves a report whose result is lost (the race is raced
+  // again), never a stored result without its report.
+  Analytics::of(engine()).gameFinished(win, reward, std::to_string(level));
 
   if (win) {
     bgPanel->setActive(false);
@@ -111,7 +115,6 @@ void MainUI::OnGameOver(Values&) {
     d.KeepResult(false, pay);
     ShowFailUI();
   }
-  Analytics::of(engine()).gameFinished(win, passGold, std::to_string(level));
 }
 
 // ---------------------------------------------------------------------------

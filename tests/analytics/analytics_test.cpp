@@ -12,6 +12,7 @@
 
 #include "platform/analytics/analytics.h"
 #include "platform/core/core.h"
+#include "prefs/non_files.h"
 #include "prefs/temp_dir.h"
 
 namespace {
@@ -166,6 +167,39 @@ TEST(Analytics, AnotherTableUnderTheOutboxNameOrAGarbageJournal) {
     EXPECT_TRUE(a.persistent());
     EXPECT_EQ(log.count(gb::LogLevel::Warning) + log.count(gb::LogLevel::Error), 0);
     EXPECT_EQ(a.pending().size(), 1u);
+  }
+}
+
+// Whatever stands where the outbox should be and cannot hold it is moved
+// aside once; the next runs keep their reports again.
+TEST(Analytics, ANonFileInTheOutboxPlaceIsMovedAside) {
+  for (const gbtest::NonFileCase& c :
+       gbtest::nonFileCases("CREATE TABLE t(id, event, payload); "
+                            "CREATE VIEW outbox AS SELECT id, event, payload FROM t")) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    {
+      gb::Engine engine(withData(dir.path()));
+      gb::Analytics::of(engine).gameStarted("1");
+    }
+    c.make(dir.file("analytics.db"));
+    {
+      gb::LogCapture log;
+      gb::Engine engine(withData(dir.path()));
+      auto& a = gb::Analytics::of(engine);
+      EXPECT_EQ(log.count(gb::LogLevel::Error) + log.count(gb::LogLevel::Warning), 1);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, "moved aside"), 1);
+      EXPECT_TRUE(a.persistent());
+      EXPECT_EQ(a.pending().size(), c.keepsValues ? 1u : 0u);
+      a.gameStarted("2");
+    }
+    EXPECT_EQ(filesStartingWith(dir.path(), std::string("analytics.db") + c.asidePrefix), 1);
+    gb::LogCapture log;
+    gb::Engine engine(withData(dir.path()));
+    EXPECT_EQ(log.count(gb::LogLevel::Error) + log.count(gb::LogLevel::Warning), 0);
+    auto pending = gb::Analytics::of(engine).pending();
+    ASSERT_EQ(pending.size(), c.keepsValues ? 2u : 1u);
+    EXPECT_EQ(pending.back().payload, "{\"level\":\"2\"}");
   }
 }
 

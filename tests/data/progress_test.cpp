@@ -78,9 +78,10 @@ TEST(Progress, LazyReads) {
       {"level read once per run", level, writeLevel, 3, 3, 5, 3},
       {"last level read once per run", last, writeLast, 2, 2, 8, 2},
       {"gold read once per run", gold, writeGold, 40, 40, 90, 40},
-      // -1 means "not read yet", so a stored -1 is read again on every use.
-      {"stored gold of -1", gold, writeGold, -1, -1, 90, 90},
-      {"stored level of -1", level, writeLevel, -1, -1, 4, 4},
+      // A stored -1 ("not read yet") is out of range: replaced by the
+      // default at the first read, which then holds for the run.
+      {"stored gold of -1", gold, writeGold, -1, 0, 90, 0},
+      {"stored level of -1", level, writeLevel, -1, 1, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,6 +91,94 @@ TEST(Progress, LazyReads) {
     EXPECT_EQ(c.read(run), c.firstRead);
     c.storeDirectly(run, c.laterStored);
     EXPECT_EQ(c.read(run), c.secondRead);
+  }
+}
+
+constexpr int kMax = std::numeric_limits<int>::max();
+constexpr int kMin = std::numeric_limits<int>::min();
+
+// A stored value the game cannot use gets one message and a sound value, and
+// the sound value is stored: the next launch reads it without a message.
+TEST(Progress, StoredValuesOutOfRangeAreReplacedOnceAndTheReplacementStored) {
+  struct Case {
+    const char* key;
+    int stored;
+    int read;  // what the run reads
+    bool said;
+  };
+  const Case cases[] = {
+      {"LEVELID", 0, 1, true},        {"LEVELID", -5, 1, true},     {"LEVELID", kMin, 1, true},
+      {"LEVELID", 9, 9, false},  // random levels
+      {"LEVELID", kMax, kMax, false}, {"GOLD", -1, 0, true},        {"GOLD", -2147483549, 0, true},
+      {"GOLD", kMax, kMax, false},    {"LASTLEVELID", 0, 1, true},  {"LASTLEVELID", 9, 1, true},
+      {"LASTLEVELID", -3, 1, true},   {"LASTLEVELID", 8, 8, false}, {"PENDING_GOLD", -20, 0, true},
+      {"PENDING_GOLD", 50, 0, false},  // paid at launch
+  };
+  auto read = [](GameRun& r, const std::string& key) {
+    if (key == "LEVELID") return r.data->LevelId();
+    if (key == "GOLD") return r.data->Gold();
+    if (key == "LASTLEVELID") return r.data->LastLevelId();
+    return r.save->GetPendingGold();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.stored);
+    gbtest::TempDir dir;
+    gb::PrefsStore(gb::Prefs::fileIn(dir.path())).setInt(c.key, c.stored);
+    for (int launch = 0; launch < 2; ++launch) {
+      gb::LogCapture log;
+      GameRun run(dir);
+      EXPECT_EQ(read(run, c.key), c.read);
+      EXPECT_EQ(read(run, c.key), c.read);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, std::string("\"") + c.key + "\""),
+                c.said && launch == 0 ? 1 : 0)
+          << "launch " << launch;
+      EXPECT_EQ(gb::PrefsStore(gb::Prefs::fileIn(dir.path())).getInt(c.key, -99), c.read);
+    }
+    // Gold is never negative, whatever the pending reward was.
+    GameRun run(dir);
+    EXPECT_GE(run.data->Gold(), 0);
+  }
+}
+
+// Arithmetic on stored values holds at the int limit and says so once a run.
+TEST(Progress, LevelAndGoldHoldAtTheIntLimit) {
+  struct Case {
+    const char* what;
+    int level, gold;
+    bool win;
+    int reward;
+    int levelAfter, goldAfter;  // after three such races
+    const char* said;           // nullptr: nothing said
+  };
+  const Case cases[] = {
+      {"wins at the last level", kMax, 0, true, 50, kMax, 150, "the level is at its largest"},
+      {"losses at the last level", kMax, 0, false, 20, kMax, 60, nullptr},
+      {"rewards past the gold limit", 3, kMax - 30, true, 50, 6, kMax, "gold is at its largest"},
+      {"rewards up to the limit", 3, kMax - 150, false, 50, 3, kMax, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    {
+      gb::PrefsStore store(gb::Prefs::fileIn(dir.path()));
+      store.setInt("LEVELID", c.level);
+      store.setInt("GOLD", c.gold);
+    }
+    gb::LogCapture log;
+    {
+      GameRun run(dir);
+      for (int race = 0; race < 3; ++race) {
+        run.data->KeepResult(c.win, c.reward);
+        run.data->PayGold(c.reward);
+      }
+    }
+    EXPECT_EQ(log.count(gb::LogLevel::Warning), c.said ? 1 : 0);
+    if (c.said) {
+      EXPECT_EQ(log.count(gb::LogLevel::Warning, c.said), 1);
+    }
+    GameRun next(dir);
+    EXPECT_EQ(next.data->LevelId(), c.levelAfter);
+    EXPECT_EQ(next.data->Gold(), c.goldAfter);
   }
 }
 

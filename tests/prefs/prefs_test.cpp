@@ -13,6 +13,7 @@
 
 #include "platform/core/core.h"
 #include "platform/prefs/prefs.h"
+#include "prefs/non_files.h"
 #include "prefs/temp_dir.h"
 
 namespace {
@@ -249,23 +250,99 @@ TEST(PrefsStore, ReadOnlyFolderKeepsStoredValuesAndTheGameRunning) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PrefsStore, WriteBlockedByAnotherConnection) {
+// Another program holding the file's lock costs no progress: the values stay
+// pending (said once) and are stored with the next change or at exit.
+TEST(PrefsStore, ALockedFileCostsNoProgress) {
+  for (bool laterChange : {true, false}) {
+    SCOPED_TRACE(laterChange ? "a change after the lock is gone" : "exit after the lock is gone");
+    gbtest::TempDir dir;
+    const std::string file = dir.file("prefs.db");
+    {
+      gb::PrefsStore store(file,
+                           gb::PrefsStore::Options{.busyTimeoutMs = 0, .openCloseTimeoutMs = 0});
+      store.setInt("GOLD", 1);
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+      gb::LogCapture log;
+      store.setInt("GOLD", 10);
+      store.setInt("GOLD", 20);
+      store.setFloat("OPEN_MUSIC", 1);
+      store.setInts({{"LEVELID", 4}, {"PENDING_GOLD", 50}});
+      EXPECT_EQ(store.getInt("GOLD"), 20);
+      EXPECT_EQ(store.pendingKeys(), 4u);
+      EXPECT_EQ(log.count(gb::LogLevel::Error), 1);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, "not yet stored"), 1);
+      sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+      if (laterChange) {
+        store.setInt("LASTLEVELID", 3);
+        EXPECT_EQ(store.pendingKeys(), 0u);
+        EXPECT_EQ(log.count(gb::LogLevel::Info, "pending progress is stored"), 1);
+      }
+      log.clear();
+    }
+    gb::PrefsStore reread(file);
+    EXPECT_EQ(reread.getInt("GOLD"), 20);
+    EXPECT_EQ(reread.getFloat("OPEN_MUSIC"), 1.0f);
+    EXPECT_EQ(reread.getInt("LEVELID"), 4);
+    EXPECT_EQ(reread.getInt("PENDING_GOLD"), 50);
+    EXPECT_EQ(reread.getInt("LASTLEVELID", -1), laterChange ? 3 : -1);
+  }
+}
+
+// A store the lock never leaves: still one message, and the game plays on.
+TEST(PrefsStore, ALockThatStaysIsSaidOnceAndAgainAtExit) {
   gbtest::TempDir dir;
   const std::string file = dir.file("prefs.db");
-  gb::PrefsStore store(file, gb::PrefsStore::Options{.busyTimeoutMs = 0});
-  store.setInt("GOLD", 1);
   sqlite3* other = nullptr;
+  {
+    gb::PrefsStore first(file);
+    first.setInt("GOLD", 1);
+  }
   ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   gb::LogCapture log;
-  expectWritesKeptInMemory(store, log);
+  {
+    gb::PrefsStore store(file,
+                         gb::PrefsStore::Options{.busyTimeoutMs = 0, .openCloseTimeoutMs = 0});
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 5; ++i) store.setInt("GOLD", i);
+    EXPECT_EQ(store.getInt("GOLD"), 4);
+    EXPECT_EQ(log.count(gb::LogLevel::Error), 1);
+  }
+  EXPECT_EQ(log.count(gb::LogLevel::Error, "lost at exit"), 1);
+  EXPECT_EQ(log.count(gb::LogLevel::Error), 2);
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  log.clear();
-  store.setInt("GOLD", 30);  // works again, and a later failure is reported again
-  EXPECT_EQ(log.count(gb::LogLevel::Error), 0);
-  gb::PrefsStore reread(file);
-  EXPECT_EQ(reread.getInt("GOLD"), 30);
+}
+
+// Whatever stands where the store should be and cannot hold it is moved
+// aside once, and the next runs keep their progress again.
+TEST(PrefsStore, ANonFileInTheStoresPlaceIsMovedAside) {
+  for (const gbtest::NonFileCase& c :
+       gbtest::nonFileCases("CREATE TABLE t(key, value); "
+                            "CREATE VIEW prefs AS SELECT key, value FROM t")) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    const std::string file = dir.file("prefs.db");
+    gb::PrefsStore(file).setInt("GOLD", 70);
+    c.make(file);
+    {
+      gb::LogCapture log;
+      gb::PrefsStore store(file);
+      EXPECT_EQ(log.count(gb::LogLevel::Error), 1);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, "moved aside"), 1);
+      EXPECT_TRUE(store.persistent());
+      EXPECT_EQ(store.getInt("GOLD"), c.keepsValues ? 70 : 0);
+      store.setInt("LEVELID", 4);
+    }
+    EXPECT_EQ(filesStartingWith(dir.path(), std::string("prefs.db") + c.asidePrefix).size(), 1u);
+    gb::LogCapture log;
+    gb::PrefsStore again(file);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(again.getInt("LEVELID"), 4);
+    EXPECT_EQ(again.getInt("GOLD"), c.keepsValues ? 70 : 0);
+  }
 }
 
 TEST(Prefs, EngineStoreLivesInTheDataFolder) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "foundation/cfg.h"
@@ -302,6 +303,46 @@ TEST(ResultButtons, TheTapPaysTheStoredRewardThePanelShows) {
   }
 }
 
+// A stored level the game cannot race no longer stops every launch: the
+// launch races level 1 and stores it; a win at the int limit stays there and
+// the next race is a random level.
+TEST(ResultButtons, AStoredLevelNeverLocksTheGame) {
+  struct Case {
+    int stored;
+    bool win;
+    int storedAfter;
+  };
+  const Case cases[] = {
+      {0, false, 1},
+      {-5, false, 1},
+      {std::numeric_limits<int>::min(), false, 1},
+      {std::numeric_limits<int>::max(), true, std::numeric_limits<int>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    gbtest::TempDir data;
+    gb::PrefsStore(gb::Prefs::fileIn(data.path())).setInt(gb::SaveManager::kLevelId, c.stored);
+    gbtest::HudWorld w(1, data.path());
+    w.start();
+    ASSERT_NE(w.game().level, nullptr);
+    EXPECT_EQ(w.log.count(gb::LogLevel::Error, "required template missing"), 0);
+    if (c.stored <= 0) {
+      EXPECT_EQ(w.game().enteredLevel(), 1);
+    }
+    w.finish(c.win ? 1 : 3);
+    w.engine.simulate(1.35);
+    gb::SceneObject* button = w.hud().ResultButtonReady();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->getComponent<gb::Button>()->click());
+    w.engine.simulate(1.6);
+    EXPECT_EQ(w.log.count(gb::LogLevel::Error, "required template missing"), 0);
+    EXPECT_GE(w.game().enteredLevel(), 1);
+    EXPECT_LE(w.game().enteredLevel(), 8);
+    EXPECT_EQ(gb::PrefsStore(gb::Prefs::fileIn(data.path())).getInt(gb::SaveManager::kLevelId),
+              c.storedAfter);
+  }
+}
+
 // A game killed on the result screen, before or after the tap: the reward
 // is kept with the result and paid exactly once, on the tap or at the next
 // launch.
@@ -357,6 +398,41 @@ TEST(ResultButtons, AKilledResultScreenLosesNoRewardAndPaysItOnce) {
       EXPECT_EQ(w.data().LevelId(), c.levelAfter);
       EXPECT_EQ(w.log.count("paid the last race's reward"), !c.tapped && launch == 0 ? 1 : 0);
     }
+  }
+}
+
+// A kill right after the result is stored: the race's report is already in
+// the outbox (it is written first), so no stored result lacks its report.
+TEST(ResultButtons, AKillAfterTheResultIsStoredKeepsTheRacesReport) {
+  for (int ranking : {1, 3}) {
+    SCOPED_TRACE(ranking);
+    gbtest::TempDir data;
+    {
+      gbtest::HudWorld w(1, data.path());
+      w.data().LevelId(5);
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gbtest::HudWorld w(1, data.path());
+      gb::Prefs& prefs = w.engine.service<gb::Prefs>();
+      prefs.afterCommit = [&prefs] {
+        if (prefs.getInt(gb::SaveManager::kPendingGold) > 0) kill(getpid(), SIGKILL);
+      };
+      w.start();
+      w.finish(ranking);
+      _exit(4);  // the result was never stored
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    EXPECT_GT(gb::PrefsStore(gb::Prefs::fileIn(data.path())).getInt(gb::SaveManager::kPendingGold),
+              0);
+    gbtest::HudWorld w(1, data.path());
+    auto report = nlohmann::json::parse(w.lastFinishedReport());
+    EXPECT_EQ(report["completed"], ranking == 1);
+    EXPECT_EQ(report["level"], "5");
   }
 }
 

@@ -28,8 +28,17 @@ Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db")
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(fs::path(file_).parent_path(), ec);
+  // A folder (or anything not a file) where the outbox or its journal should
+  // be never holds a report: moved aside, and a new outbox begins.
+  NonFilesAside nonFiles = moveNonFilesAside(file_);
   std::string why;
-  int rc = open(why);
+  int rc = nonFiles.failed.empty() ? open(why) : SQLITE_CANTOPEN;
+  if (!nonFiles.failed.empty()) why = nonFiles.failed;
+  if (rc == SQLITE_OK && !nonFiles.moved.empty()) {
+    logError("analytics: " + nonFiles.moved +
+             (nonFiles.storeMoved ? ", starting a new outbox" : ", the reports are kept"));
+    return;
+  }
   if (rc != SQLITE_OK && damaged(rc) && fs::exists(file_, ec)) {
     // Like the preference file: a damaged outbox is moved aside once, so that
     // the next runs keep their reports again.
@@ -59,7 +68,7 @@ int Analytics::open(std::string& why) {
       sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 100);
+    sqlite3_busy_timeout(db_, 500);  // as the preference store's writes
     watchCommits(db_);
     rc = sqlite3_exec(db_, setup, nullptr, nullptr, nullptr);
   }
@@ -78,13 +87,13 @@ int Analytics::open(std::string& why) {
     }
     sqlite3_finalize(st);
   }
-  if (rc == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT id, event, payload FROM outbox LIMIT 0", -1, &st, nullptr);
-    sqlite3_finalize(st);
+  // A view under the outbox's name reads but never takes a report.
+  if (rc == SQLITE_OK && !hasTable(db_, "outbox", "id, event, payload")) {
+    rc = SQLITE_NOTADB;
+    why = "\"outbox\" is not a table of reports";
   }
   if (rc != SQLITE_OK) {
-    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (why.empty()) why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CORRUPT && why == "not an error") why = "integrity check failed";
     sqlite3_close_v2(db_);
     db_ = nullptr;

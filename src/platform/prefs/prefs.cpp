@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,11 @@ constexpr const char* kCreate =
 bool isCorruption(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isLocked(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 std::string dateStamp() {
@@ -91,6 +97,14 @@ PrefsStore::PrefsStore(std::string file, Options options)
 }
 
 PrefsStore::~PrefsStore() {
+  // The last chance for values a lock kept back: no frame runs now.
+  if (db_ && !failingKeys_.empty()) {
+    sqlite3_busy_timeout(db_, options_.openCloseTimeoutMs);
+    commit({});
+    if (lockSaid_)
+      logError("Preferences: " + file_ + " stayed locked; " + std::to_string(failingKeys_.size()) +
+               " changed values are lost at exit");
+  }
   closeDb();
 }
 
@@ -110,9 +124,19 @@ void PrefsStore::open() {
       return;
     }
   }
+  NonFilesAside aside = moveNonFilesAside(file_);
+  if (!aside.failed.empty()) {
+    logError("Preferences: " + aside.failed + "; progress is kept in memory for this run only");
+    return;
+  }
   std::string error;
   int rc = tryOpen(error);
-  if (rc == SQLITE_OK) return;
+  if (rc == SQLITE_OK) {
+    if (!aside.moved.empty())
+      logError("Preferences: " + aside.moved +
+               (aside.storeMoved ? ", starting from defaults" : ", the stored values are kept"));
+    return;
+  }
   if (isCorruption(rc)) {
     moveAside(error);
     return;
@@ -136,7 +160,7 @@ int PrefsStore::tryOpen(std::string& error) {
     return rc;
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  sqlite3_busy_timeout(db_, options_.openCloseTimeoutMs);
   watchCommits(db_);
 
   std::string check;
@@ -155,6 +179,12 @@ int PrefsStore::tryOpen(std::string& error) {
   run(db_, "PRAGMA journal_mode=WAL", nullptr, ignored);
   run(db_, "PRAGMA synchronous=FULL", nullptr, ignored);
   bool created = run(db_, kCreate, nullptr, ignored) == SQLITE_OK;
+  // A view under the table's name reads but never takes a write.
+  if (created && !hasTable(db_, "prefs", "key, value")) {
+    error = "\"prefs\" is not a table of keys and values";
+    closeDb();
+    return SQLITE_NOTADB;
+  }
 
   sqlite3_stmt* st = nullptr;
   rc = sqlite3_prepare_v2(db_, "SELECT key, value FROM prefs", -1, &st, nullptr);
@@ -176,6 +206,7 @@ int PrefsStore::tryOpen(std::string& error) {
     values_.clear();
     return rc;
   }
+  sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
   return SQLITE_OK;
 }
 
@@ -239,6 +270,56 @@ void watchCommits(sqlite3* db) {
       nullptr);
 }
 
+NonFilesAside moveNonFilesAside(const std::string& file) {
+  NonFilesAside out;
+  auto notAFile = [](const std::string& path) {
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    return fs::exists(st) && !fs::is_regular_file(st);
+  };
+  auto said = [](std::string& to, const std::string& line) {
+    to += (to.empty() ? "" : "; ") + line;
+  };
+  std::string error;
+  if (notAFile(file)) {
+    std::string aside = moveDatabaseAside(file, error);
+    if (aside.empty())
+      said(out.failed, file + " is not a file and cannot be moved aside (" + error + ")");
+    else
+      said(out.moved, file + " (not a file) moved aside to " + aside);
+    out.storeMoved = !aside.empty();
+    return out;
+  }
+  // A journal that is not a file holds nothing: the database alone is whole.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::string journal = file + suffix;
+    if (!notAFile(journal)) continue;
+    std::string aside = moveDatabaseAside(journal, error);
+    if (aside.empty())
+      said(out.failed, journal + " is not a file and cannot be moved aside (" + error + ")");
+    else
+      said(out.moved, journal + " (not a file) moved aside to " + aside);
+  }
+  return out;
+}
+
+bool hasTable(sqlite3* db, const char* table, const char* columns) {
+  sqlite3_stmt* st = nullptr;
+  bool isTable = false;
+  if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1,
+                         &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+    isTable = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
+              std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "table";
+  }
+  sqlite3_finalize(st);
+  if (!isTable) return false;
+  std::string sql = std::string("SELECT ") + columns + " FROM " + table + " LIMIT 0";
+  bool ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
+  sqlite3_finalize(st);
+  return ok;
+}
+
 void PrefsStore::moveAside(const std::string& why) {
   closeDb();
   std::string moveError;
@@ -283,7 +364,7 @@ void PrefsStore::setInt(const std::string& key, int value) {
   Entry& e = values_[key];
   e = Entry{};
   e.i = value;
-  write(key, &e);
+  commit({key});
 }
 
 void PrefsStore::setFloat(const std::string& key, float value) {
@@ -291,36 +372,69 @@ void PrefsStore::setFloat(const std::string& key, float value) {
   e = Entry{};
   e.isFloat = true;
   e.f = value;
-  write(key, &e);
+  commit({key});
 }
 
 void PrefsStore::setInts(const std::vector<std::pair<std::string, int>>& values) {
-  // One transaction: a process killed during the call keeps all or none.
-  bool batch = db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  std::vector<std::string> keys;
   for (const auto& [key, value] : values) {
     Entry& e = values_[key];
     e = Entry{};
     e.i = value;
-    write(key, &e);
+    keys.push_back(key);
   }
-  if (batch && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string error = sqlite3_errmsg(db_);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    for (const auto& kv : values) writeFailed(kv.first, error);
-  }
+  commit(keys);
 }
 
 void PrefsStore::deleteKey(const std::string& key) {
   values_.erase(key);
-  write(key, nullptr);
+  commit({key});
 }
 
-void PrefsStore::write(const std::string& key, const Entry* e) {
+void PrefsStore::commit(const std::vector<std::string>& keys) {
   if (!db_) {
-    writeFailed(key, "the preference file is not open");
+    for (const auto& key : keys) writeFailed(key, "the preference file is not open");
     return;
   }
-  // One statement in autocommit mode: its own committed transaction.
+  // The new values and the ones still pending, in one transaction: a process
+  // killed during the call keeps all or none.
+  std::vector<std::string> all = keys;
+  for (const auto& key : failingKeys_)
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) all.push_back(key);
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    for (const auto& key : all) {
+      auto it = values_.find(key);
+      if (!writeRow(key, it == values_.end() ? nullptr : &it->second)) {
+        rc = sqlite3_extended_errcode(db_);
+        break;
+      }
+    }
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    if (lockSaid_ && !failingKeys_.empty())
+      logInfo("Preferences: " + file_ + " is free again; the pending progress is stored");
+    failingKeys_.clear();
+    lockSaid_ = false;
+    if (afterCommit) afterCommit();
+    return;
+  }
+  std::string error = sqlite3_errmsg(db_);
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (isLocked(rc)) {
+    // Another program holds the file: said once, stored with a later write.
+    if (!lockSaid_)
+      logError("Preferences: " + file_ + " is locked by another program (" + error +
+               "); progress is not yet stored and is tried again with each change and at exit");
+    lockSaid_ = true;
+    for (const auto& key : all) failingKeys_.insert(key);
+    return;
+  }
+  for (const auto& key : all) writeFailed(key, error);
+}
+
+bool PrefsStore::writeRow(const std::string& key, const Entry* e) {
   const char* sql = e ? "INSERT OR REPLACE INTO prefs(key, value) VALUES(?1, ?2)"
                       : "DELETE FROM prefs WHERE key = ?1";
   sqlite3_stmt* st = nullptr;
@@ -337,12 +451,8 @@ void PrefsStore::write(const std::string& key, const Entry* e) {
     }
     rc = sqlite3_step(st);
   }
-  if (rc == SQLITE_DONE) {
-    failingKeys_.erase(key);
-  } else {
-    writeFailed(key, sqlite3_errmsg(db_));
-  }
   sqlite3_finalize(st);
+  return rc == SQLITE_DONE;
 }
 
 void PrefsStore::writeFailed(const std::string& key, const std::string& error) {

@@ -6,13 +6,18 @@
 // - Every write is its own committed transaction (WAL journal, full sync), so
 //   a process killed right after a write returns loses nothing.
 // - Reads come from memory; the file is read once, when the store opens.
-// - A file that is corrupt or not a database is moved aside (its name gets
-//   ".corrupt-<date>"), one error is logged and the store starts empty.
+// - A file that is corrupt or not a database, or anything that is not a
+//   regular file where the store should be (a folder, a view named "prefs"),
+//   is moved aside (its name gets ".corrupt-<date>"), one error is logged and
+//   the store starts empty. A journal that is not a file is moved aside alone
+//   and the stored values are kept.
 // - A write that fails (read-only folder, full disk, locked file) logs one
 //   error for that key until a write of it succeeds again; the value is kept
-//   in memory and the game goes on.
+//   in memory, stays pending and is written again with every later write and
+//   when the store closes, so a lock that goes away costs nothing.
 // - Keys are bound as SQL parameters, never pasted into statements.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,11 +40,28 @@ std::string moveDatabaseAside(const std::string& file, std::string& error);
 // store into its own storage).
 void watchCommits(sqlite3* db);
 
+// What stands at a database's place or its journals' and is not a regular
+// file (a folder, a pipe, a device), moved aside as a damaged file would be.
+struct NonFilesAside {
+  bool storeMoved = false;  // the database itself (with its journals)
+  std::string moved;        // "<path> (not a file) moved aside to <new>", joined by "; "
+  std::string failed;       // what could not be moved, and why
+};
+NonFilesAside moveNonFilesAside(const std::string& file);
+
+// True when `db` holds a table (not a view) called `table` that can be
+// selected with `columns`.
+bool hasTable(sqlite3* db, const char* table, const char* columns);
+
 class PrefsStore {
  public:
   struct Options {
-    // How long a write waits for another connection's lock before it fails.
-    int busyTimeoutMs = 100;
+    // How long a write during play waits for another connection's lock (a
+    // second copy of the game, a backup tool) before its value is kept
+    // pending; commits come on game events, never every frame.
+    int busyTimeoutMs = 500;
+    // Opening and closing wait longer: no frame is running then.
+    int openCloseTimeoutMs = 3000;
   };
 
   // Opens (or creates) the store file; creates its folder when missing.
@@ -49,6 +71,13 @@ class PrefsStore {
   ~PrefsStore();
   PrefsStore(const PrefsStore&) = delete;
   PrefsStore& operator=(const PrefsStore&) = delete;
+
+  // Called after each committed write: a test kills the process there to
+  // see what a kill between two stores leaves.
+  std::function<void()> afterCommit;
+
+  // Keys whose latest value is not stored yet.
+  size_t pendingKeys() const { return failingKeys_.size(); }
 
   // The stored value, or `def` when the key is absent or holds the other kind.
   int getInt(const std::string& key, int def = 0) const;
@@ -79,14 +108,17 @@ class PrefsStore {
   bool readSnapshot();
   static int readRows(sqlite3_stmt* st, std::unordered_map<std::string, Entry>& out);
   void moveAside(const std::string& why);
-  void write(const std::string& key, const Entry* e);
+  // Commits `keys` and every value still pending in one transaction.
+  void commit(const std::vector<std::string>& keys);
+  bool writeRow(const std::string& key, const Entry* e);
   void writeFailed(const std::string& key, const std::string& error);
 
   std::string file_;
   Options options_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Entry> values_;
-  std::unordered_set<std::string> failingKeys_;
+  std::unordered_set<std::string> failingKeys_;  // pending, each said once
+  bool lockSaid_ = false;
 };
 
 // The engine's store: "prefs.db" in the engine's data folder.
