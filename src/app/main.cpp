@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
   eo.headless = o.headless;
   eo.seed = o.seed;
   eo.dataDir = o.dataDir.empty() ? host::dataDir() : o.dataDir;
+  eo.analyticsEndpoint = o.analyticsEndpoint;
   eo.screenWidth = o.width;
   eo.screenHeight = o.height;
   // The engine reads project.json as it is built: a bad one is one line and

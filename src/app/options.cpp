@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "platform/analytics/uploader.h"
+
 #include <stdexcept>
 
 namespace gb::app {
@@ -12,6 +14,7 @@ const char* usage() {
          "                     human:MS[:MISS%|:Kmiss]]\n"
          "                    [--races K]"
          " [--report FILE] [--result-delay SECONDS]\n"
+         "                    [--analytics-endpoint URL]\n"
          "       gravityboard check-content [DIR]\n";
 }
 
@@ -104,6 +107,12 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         o.seedGiven = true;
       } else if (a == "--data-dir") {
         o.dataDir = nonEmpty(value());
+      } else if (a == "--analytics-endpoint") {
+        o.analyticsEndpoint = value();  // "" sends no reports
+        if (std::string why = endpointProblem(*o.analyticsEndpoint);
+            !o.analyticsEndpoint->empty() && !why.empty())
+          throw Bad(a + " expects an http:// or https:// URL (" + why + "), got '" +
+                    *o.analyticsEndpoint + "'");
       } else if (a == "--touch-script") {
         o.touchScript = nonEmpty(value());
       } else if (a == "--screenshot") {

@@ -17,6 +17,7 @@ struct Options {
   uint32_t seed = 0;
   bool seedGiven = false;
   std::string dataDir;
+  std::optional<std::string> analyticsEndpoint;  // "" turns sending off
   std::string touchScript;
   std::string screenshot;
   int level = 0;  // 0: the stored progress decides

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <random>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/analytics/uploader.h"
 #include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
 
@@ -24,7 +28,65 @@ bool damaged(int rc) {
 
 }  // namespace
 
+std::string analyticsEndpoint(const std::optional<std::string>& option, const char* env,
+                              const std::string& project) {
+  if (option) return *option;
+  if (env) return env;
+  return project;
+}
+
+const char* gameVersion() {
+  return GB_GAME_VERSION;
+}
+
 Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db") {
+  openOutbox();
+  // 64 random bits, never from the game's seeded generator (races stay as
+  // they are); nothing else about the player is sent.
+  Prefs& prefs = engine.service<Prefs>();
+  int64_t id = prefs.getInt64(kInstallIdKey, 0);
+  if (id == 0) {
+    std::random_device rd;
+    id = static_cast<int64_t>(((uint64_t{rd()} << 32) | rd()) >> 1) | 1;
+    if (prefs.persistent()) prefs.setInt64(kInstallIdKey, id);
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(id));
+  installId_ = hex;
+
+  const Project& project = engine.project();
+  UploadSettings settings;
+  settings.endpoint = analyticsEndpoint(engine.options().analyticsEndpoint,
+                                        std::getenv("GB_ANALYTICS_ENDPOINT"),
+                                        project.analyticsEndpoint);
+  settings.batch = project.analyticsBatch;
+  startUploads(settings);
+}
+
+void Analytics::startUploads(const UploadSettings& given) {
+  uploader_.reset();
+  if (given.endpoint.empty()) return;
+  if (std::string problem = endpointProblem(given.endpoint); !problem.empty()) {
+    logWarning("analytics: the endpoint \"" + given.endpoint + "\" is not used (" + problem +
+               "); no reports are sent");
+    return;
+  }
+  if (!db_) {
+    logWarning("analytics: the outbox cannot be used; no reports are sent this run");
+    return;
+  }
+  std::unique_ptr<Sender> sender = makeSender();
+  if (!sender) {
+    logWarning("analytics: this build has no sender; no reports are sent");
+    return;
+  }
+  UploadSettings s = given;
+  s.installId = installId_;
+  if (s.gameVersion.empty()) s.gameVersion = gameVersion();
+  uploader_ = std::make_unique<Uploader>(file_, s, std::move(sender));
+}
+
+void Analytics::openOutbox() {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(fs::path(file_).parent_path(), ec);
@@ -63,7 +125,7 @@ int Analytics::open(std::string& why) {
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS outbox(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " event TEXT NOT NULL, payload TEXT NOT NULL)";
+      " event TEXT NOT NULL, payload TEXT NOT NULL, time INTEGER NOT NULL DEFAULT 0)";
   int rc =
       sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
@@ -92,6 +154,7 @@ int Analytics::open(std::string& why) {
     rc = SQLITE_NOTADB;
     why = "\"outbox\" is not a table of reports";
   }
+  if (rc == SQLITE_OK) rc = upgrade();
   if (rc != SQLITE_OK) {
     if (why.empty()) why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CORRUPT && why == "not an error") why = "integrity check failed";
@@ -102,7 +165,39 @@ int Analytics::open(std::string& why) {
 }
 
 Analytics::~Analytics() {
+  uploader_.reset();  // before the outbox closes
   sqlite3_close_v2(db_);
+}
+
+int Analytics::upgrade() {
+  // Outboxes from before reports carried their time.
+  sqlite3_stmt* st = nullptr;
+  bool hasTime = sqlite3_prepare_v2(db_, "SELECT time FROM outbox LIMIT 0", -1, &st, nullptr) ==
+                 SQLITE_OK;
+  sqlite3_finalize(st);
+  if (!hasTime) {
+    int rc = sqlite3_exec(db_, "ALTER TABLE outbox ADD COLUMN time INTEGER NOT NULL DEFAULT 0",
+                          nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  // A new outbox (a first launch, or one after a damaged one was moved
+  // aside) numbers its reports from the clock in microseconds, so that its
+  // ids never repeat an earlier outbox's under the same install id: the
+  // service drops repeats by id. The first number is kept for checks.
+  int64_t origin = static_cast<int64_t>(std::time(nullptr)) * 1000000;
+  std::string sql =
+      "BEGIN IMMEDIATE;"
+      "CREATE TABLE IF NOT EXISTS outbox_origin(first_id INTEGER NOT NULL);"
+      "INSERT INTO outbox_origin(first_id) SELECT " +
+      std::to_string(origin + 1) +
+      " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'outbox');"
+      "INSERT INTO sqlite_sequence(name, seq) SELECT 'outbox', " +
+      std::to_string(origin) +
+      " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'outbox');"
+      "COMMIT";
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc;
 }
 
 void Analytics::gameStarted(const std::string& level) {
@@ -122,18 +217,46 @@ void Analytics::gameFinished(bool completed, float score, const std::string& lev
 
 void Analytics::record(const std::string& event, const std::string& payload) {
   if (db_) {
+    // The report and the cap's drop in one transaction.
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "INSERT INTO outbox(event, payload) VALUES(?1, ?2)", -1, &st,
-                                nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db_, "INSERT INTO outbox(event, payload, time) VALUES(?1, ?2, ?3)",
+                              -1, &st, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(st, 1, event.data(), static_cast<int>(event.size()), SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-      rc = sqlite3_step(st);
+      sqlite3_bind_int64(st, 3, static_cast<int64_t>(std::time(nullptr)));
+      rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
     }
     sqlite3_finalize(st);
-    if (rc == SQLITE_DONE) return;
+    st = nullptr;
+    int dropped = 0;
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db_,
+                              "DELETE FROM outbox WHERE id IN (SELECT id FROM outbox ORDER BY id "
+                              "LIMIT max(0, (SELECT count(*) FROM outbox) - ?1))",
+                              -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int(st, 1, std::max(1, outboxCap));
+      rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+      dropped = sqlite3_changes(db_);
+    }
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      if (dropped > 0 && !dropSaid_)
+        logWarning("analytics: the outbox holds at most " + std::to_string(std::max(1, outboxCap)) +
+                   " reports; dropped the " + std::to_string(dropped) +
+                   " oldest (later drops this run are not said)");
+      dropSaid_ = dropSaid_ || dropped > 0;
+      if (uploader_) uploader_->wake();
+      return;
+    }
+    std::string error = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     if (!failureLogged_)
-      logWarning("analytics: cannot write to " + file_ + " (" + sqlite3_errmsg(db_) +
+      logWarning("analytics: cannot write to " + file_ + " (" + error +
                  "); reports are kept in memory for this run");
     failureLogged_ = true;
   }

@@ -1,11 +1,15 @@
 #pragma once
 // Race reports: written to a durable local outbox (SQLite "analytics.db" in
-// the data folder, one committed row per report) and to the log. An uploader
-// can drain the outbox later without touching the game.
+// the data folder, one committed row per report, at most `outboxCap`: the
+// oldest go first) and to the log. When an endpoint is set, an uploader
+// sends them from a worker thread (uploader.h) and deletes what the service
+// acknowledged.
 //
 //   gb::Analytics::of(engine).gameStarted("3");
 //   gb::Analytics::of(engine).gameFinished(true, 50.0f, "3");
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,18 @@
 struct sqlite3;
 
 namespace gb {
+
+class Uploader;
+struct UploadSettings;
+
+// Where reports go: the command-line option, else the environment variable
+// GB_ANALYTICS_ENDPOINT, else project.json's "analytics"."endpoint". An
+// empty value at any level turns sending off.
+std::string analyticsEndpoint(const std::optional<std::string>& option, const char* env,
+                              const std::string& project);
+
+// The game's version as reports carry it.
+const char* gameVersion();
 
 class Analytics : public Service {
  public:
@@ -38,15 +54,34 @@ class Analytics : public Service {
   void acknowledge(int64_t id);
   bool persistent() const { return db_ != nullptr; }
 
+  // The random id of this install (16 hex digits), made at the first launch
+  // and kept with the progress.
+  const std::string& installId() const { return installId_; }
+  // Starts sending with `settings` (stopping an uploader already running);
+  // an empty endpoint stops sending.
+  void startUploads(const UploadSettings& settings);
+  Uploader* uploader() { return uploader_.get(); }
+
+  static constexpr int kOutboxCap = 1000;
+  int outboxCap = kOutboxCap;
+
  private:
+  static constexpr const char* kInstallIdKey = "INSTALL_ID";
+  // Opens the outbox, moving a damaged one aside.
+  void openOutbox();
   // Opens the outbox; on failure closes it again and says why.
   int open(std::string& why);
+  // Brings an older outbox's table up to date and numbers a new one.
+  int upgrade();
   void record(const std::string& event, const std::string& payload);
   std::string file_;
   sqlite3* db_ = nullptr;
   bool failureLogged_ = false;
   std::vector<Report> memory_;  // reports the outbox could not keep
   int64_t nextMemoryId_ = 1;
+  bool dropSaid_ = false;
+  std::string installId_;
+  std::unique_ptr<Uploader> uploader_;
 };
 
 }  // namespace gb

@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -72,6 +73,9 @@ struct EngineOptions {
   int screenHeight = 720;
   std::string contentRoot;  // empty: the default content folder
   std::string dataDir;      // empty: the default user data folder
+  // Where race reports go, over the environment and project.json; "" sends
+  // none. Unset: not given.
+  std::optional<std::string> analyticsEndpoint;
 };
 
 class Engine {

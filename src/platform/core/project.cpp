@@ -24,7 +24,8 @@ Project Project::load(const std::string& path) {
   if (!j.is_object()) fail("expected a JSON object");
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
-    if (k != "tags" && k != "layers" && k != "ignoreCollisions" && k != "gravity" && k != "comment")
+    if (k != "tags" && k != "layers" && k != "ignoreCollisions" && k != "gravity" &&
+        k != "analytics" && k != "comment")
       fail("unknown key '" + k + "'");
   }
   if (j.contains("tags")) {
@@ -62,6 +63,23 @@ Project Project::load(const std::string& path) {
     for (int i = 0; i < 3; ++i)
       if (!(std::fabs(g[i].get<double>()) <= 1e6)) fail("'gravity' values must be within 1e6");
     p.gravity = Vec3(g[0].get<float>(), g[1].get<float>(), g[2].get<float>());
+  }
+  if (j.contains("analytics")) {
+    const Json& a = j["analytics"];
+    if (!a.is_object()) fail("'analytics' must be an object with \"endpoint\" and \"batch\"");
+    for (auto it = a.begin(); it != a.end(); ++it)
+      if (it.key() != "endpoint" && it.key() != "batch")
+        fail("unknown key 'analytics." + it.key() + "'");
+    if (a.contains("endpoint")) {
+      if (!a["endpoint"].is_string()) fail("'analytics.endpoint' must be a URL or \"\"");
+      p.analyticsEndpoint = a["endpoint"].get<std::string>();
+    }
+    if (a.contains("batch")) {
+      const Json& b = a["batch"];
+      if (!b.is_number_integer() || b.get<int64_t>() < 1 || b.get<int64_t>() > 100)
+        fail("'analytics.batch' must be a whole number from 1 to 100");
+      p.analyticsBatch = b.get<int>();
+    }
   }
   return p;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // content/project.json: tag names, the 32 layer names, the layer collision
-// matrix and world gravity.
+// matrix, world gravity and where race reports go.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,6 +17,10 @@ struct Project {
   // collides[i] bit j: layer i collides with layer j (kept symmetric).
   std::array<uint32_t, kLayers> collides{};
   Vec3 gravity{0, -9.81f, 0};
+  // "analytics": {"endpoint": URL, "batch": N}: where race reports are sent
+  // ("" sends none) and how many go in one request (1 to 100).
+  std::string analyticsEndpoint;
+  int analyticsBatch = 20;
 
   Project();
   // Reads `path`; throws ContentError naming the file on any fault.

@@ -361,6 +361,15 @@ bool PrefsStore::hasKey(const std::string& key) const {
 }
 
 void PrefsStore::setInt(const std::string& key, int value) {
+  setInt64(key, value);
+}
+
+int64_t PrefsStore::getInt64(const std::string& key, int64_t def) const {
+  auto it = values_.find(key);
+  return it == values_.end() || it->second.isFloat ? def : it->second.i;
+}
+
+void PrefsStore::setInt64(const std::string& key, int64_t value) {
   Entry& e = values_[key];
   e = Entry{};
   e.i = value;

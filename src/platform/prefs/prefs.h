@@ -84,6 +84,9 @@ class PrefsStore {
   float getFloat(const std::string& key, float def = 0.0f) const;
   bool hasKey(const std::string& key) const;
 
+  // A 64-bit integer (an install id); `def` when absent.
+  int64_t getInt64(const std::string& key, int64_t def = 0) const;
+  void setInt64(const std::string& key, int64_t value);
   void setInt(const std::string& key, int value);
   void setFloat(const std::string& key, float value);
   void deleteKey(const std::string& key);
