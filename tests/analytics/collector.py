@@ -60,6 +60,9 @@ class Collector:
             allow_reuse_address = True
             daemon_threads = True
 
+            def handle_error(self, request, client_address):
+                pass  # a client killed mid-request: nothing to store
+
         self.server = Server(("127.0.0.1", self.port), Handler)
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)

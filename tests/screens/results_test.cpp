@@ -11,7 +11,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "analytics/collector.h"
 #include "foundation/cfg.h"
+#include "platform/analytics/uploader.h"
 #include "platform/prefs/prefs.h"
 #include "screens/hud_fixture.h"
 #include "screens/race_markers.h"
@@ -434,6 +436,32 @@ TEST(ResultButtons, AKillAfterTheResultIsStoredKeepsTheRacesReport) {
     EXPECT_EQ(report["completed"], ranking == 1);
     EXPECT_EQ(report["level"], "5");
   }
+}
+
+// A race with sending on: its two reports reach a real local collector, in
+// order, with their outbox ids, and leave the outbox.
+TEST(GameOver, ARacesReportsReachTheCollector) {
+  gbtest::Collector collector;
+  gbtest::HudWorld w;
+  w.data().LevelId(2);
+  w.start();  // the game-started report is in the outbox already
+  gb::Analytics& a = gb::Analytics::of(w.engine);
+  const int64_t startedId = a.pending().at(0).id;
+  gb::UploadSettings s;
+  s.endpoint = collector.url();
+  a.startUploads(s);
+  w.finish(1);
+  ASSERT_TRUE(a.uploader()->waitDelivered(10000));
+  nlohmann::json got = collector.waitReports(2);
+  ASSERT_EQ(got["reports"].size(), 2u);
+  EXPECT_EQ(got["reports"][0]["event"], "game_started");
+  EXPECT_EQ(got["reports"][0]["id"], startedId);
+  EXPECT_EQ(got["reports"][0]["level"], "2");
+  EXPECT_EQ(got["reports"][1]["event"], "game_finished");
+  EXPECT_EQ(got["reports"][1]["id"], startedId + 1);
+  EXPECT_EQ(got["reports"][1]["completed"], true);
+  EXPECT_EQ(got["reports"][1]["level"], "2");
+  EXPECT_TRUE(a.pending().empty());
 }
 
 TEST(ResultButtons, RetryPaysTheLossRewardAndRacesTheSameLevelAfterOneSecond) {

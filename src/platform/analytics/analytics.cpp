@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <filesystem>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -56,9 +56,9 @@ Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db")
 
   const Project& project = engine.project();
   UploadSettings settings;
-  settings.endpoint = analyticsEndpoint(engine.options().analyticsEndpoint,
-                                        std::getenv("GB_ANALYTICS_ENDPOINT"),
-                                        project.analyticsEndpoint);
+  settings.endpoint =
+      analyticsEndpoint(engine.options().analyticsEndpoint, std::getenv("GB_ANALYTICS_ENDPOINT"),
+                        project.analyticsEndpoint);
   settings.batch = project.analyticsBatch;
   startUploads(settings);
 }
@@ -172,8 +172,8 @@ Analytics::~Analytics() {
 int Analytics::upgrade() {
   // Outboxes from before reports carried their time.
   sqlite3_stmt* st = nullptr;
-  bool hasTime = sqlite3_prepare_v2(db_, "SELECT time FROM outbox LIMIT 0", -1, &st, nullptr) ==
-                 SQLITE_OK;
+  bool hasTime =
+      sqlite3_prepare_v2(db_, "SELECT time FROM outbox LIMIT 0", -1, &st, nullptr) == SQLITE_OK;
   sqlite3_finalize(st);
   if (!hasTime) {
     int rc = sqlite3_exec(db_, "ALTER TABLE outbox ADD COLUMN time INTEGER NOT NULL DEFAULT 0",

@@ -58,7 +58,9 @@ Uploader::Uploader(std::string outboxFile, UploadSettings settings, std::unique_
 
 Uploader::~Uploader() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(kQuitWaitMs),
+                 [&] { return idle_ || backingOff_; });
     stop_ = true;
   }
   sender_->cancel();
@@ -71,6 +73,7 @@ void Uploader::wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     woken_ = true;
     idle_ = false;
+    if (!retryAfterHolds_) backingOff_ = false;
     if (!retryAfterHolds_) failureStreak_ = 0;
   }
   cv_.notify_all();
@@ -102,8 +105,8 @@ sqlite3* openOutbox(const std::string& file) {
 std::vector<OutboxRow> readBatch(sqlite3* db, int batch) {
   std::vector<OutboxRow> rows;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT id, event, payload, time FROM outbox ORDER BY id LIMIT ?1",
-                         -1, &st, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT id, event, payload, time FROM outbox ORDER BY id LIMIT ?1", -1,
+                         &st, nullptr) == SQLITE_OK) {
     sqlite3_bind_int(st, 1, batch);
     while (sqlite3_step(st) == SQLITE_ROW) {
       auto text = [&](int col) {
@@ -121,8 +124,8 @@ std::vector<OutboxRow> readBatch(sqlite3* db, int batch) {
 bool deleteRows(sqlite3* db, const std::vector<OutboxRow>& rows) {
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   sqlite3_stmt* st = nullptr;
-  bool ok = sqlite3_prepare_v2(db, "DELETE FROM outbox WHERE id = ?1", -1, &st, nullptr) ==
-            SQLITE_OK;
+  bool ok =
+      sqlite3_prepare_v2(db, "DELETE FROM outbox WHERE id = ?1", -1, &st, nullptr) == SQLITE_OK;
   for (size_t i = 0; ok && i < rows.size(); ++i) {
     sqlite3_bind_int64(st, 1, rows[i].id);
     ok = sqlite3_step(st) == SQLITE_DONE;
@@ -140,6 +143,9 @@ void Uploader::run() {
   sqlite3* db = openOutbox(file_);
   if (!db) {
     logWarning("analytics: the uploader cannot open " + file_ + "; reports wait for a later run");
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_ = true;  // nothing will be sent: quitting need not wait
+    cv_.notify_all();
     return;
   }
   std::mt19937_64 rng{std::random_device{}()};
@@ -161,7 +167,8 @@ void Uploader::run() {
       woken_ = false;
       if (Clock::now() < due) continue;
     }
-    std::vector<OutboxRow> rows = readBatch(db, std::clamp(settings_.batch, 1, UploadSettings::kMaxBatch));
+    std::vector<OutboxRow> rows =
+        readBatch(db, std::clamp(settings_.batch, 1, UploadSettings::kMaxBatch));
     if (rows.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!woken_) idle_ = true;
@@ -178,6 +185,7 @@ void Uploader::run() {
       failureSaid_ = false;
       failureStreak_ = 0;
       retryAfterHolds_ = false;
+      backingOff_ = false;
       due = Clock::now();  // the next batch at once
       continue;
     }
@@ -188,8 +196,9 @@ void Uploader::run() {
     cv_.notify_all();
     double wait = retryDelay(reply, failureStreak_, jitter(rng), settings_);
     retryAfterHolds_ = reply.status == 429 && reply.retryAfterSeconds >= 0;
-    due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(wait));
+    backingOff_ = true;
+    due = Clock::now() +
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
     if (!failureSaid_) {
       std::string why = reply.status ? "status " + std::to_string(reply.status)
                                      : (acknowledged ? "the outbox is busy" : reply.error);

@@ -31,21 +31,21 @@
 namespace gb {
 
 struct HttpReply {
-  int status = 0;            // 0: no reply (refused, timed out, reset, cancelled)
+  int status = 0;              // 0: no reply (refused, timed out, reset, cancelled)
   int retryAfterSeconds = -1;  // a Retry-After given in seconds, or -1
-  std::string error;         // why there was no reply
+  std::string error;           // why there was no reply
 };
 
 struct UploadSettings {
   std::string endpoint;  // http:// or https:// URL; empty: nothing is sent
   std::string installId;
   std::string gameVersion;
-  int batch = 20;                     // reports a request, at most kMaxBatch
+  int batch = 20;  // reports a request, at most kMaxBatch
   static constexpr int kMaxBatch = 100;
   int connectTimeoutMs = 5000;
   int totalTimeoutMs = 15000;
-  size_t replyLimit = 4096;           // bytes of a reply body read, at most
-  double retryBase = 2.0;             // seconds
+  size_t replyLimit = 4096;  // bytes of a reply body read, at most
+  double retryBase = 2.0;    // seconds
   double retryMax = 300.0;
   double retryAfterMax = 3600.0;
 };
@@ -83,7 +83,10 @@ std::string endpointProblem(const std::string& url);
 class Uploader {
  public:
   Uploader(std::string outboxFile, UploadSettings settings, std::unique_ptr<Sender> sender);
-  ~Uploader();  // stops the worker; a post in flight is cancelled
+  // Quitting: waits up to `kQuitWaitMs` for what is being delivered (not
+  // while backing off), then cancels a post in flight and stops the worker.
+  ~Uploader();
+  static constexpr int kQuitWaitMs = 1000;
   Uploader(const Uploader&) = delete;
   Uploader& operator=(const Uploader&) = delete;
 
@@ -106,8 +109,9 @@ class Uploader {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
-  bool woken_ = true;       // try at launch
-  bool idle_ = false;       // the outbox was found empty with nothing in flight
+  bool woken_ = true;        // try at launch
+  bool idle_ = false;        // the outbox was found empty with nothing in flight
+  bool backingOff_ = false;  // waiting for a retry after a failure
   int failureStreak_ = 0;
   bool retryAfterHolds_ = false;
   std::atomic<int> failuresTotal_{0};

@@ -36,15 +36,15 @@ namespace gb {
 enum class Phase { Poll, FixedStep, Input, Tween, Animate, LateUpdate, Render, EndOfFrame, Count };
 
 struct Time {
-  float deltaTime = 0;           // scaled duration of this frame
+  float deltaTime = 0;  // scaled duration of this frame
   float unscaledDeltaTime = 0;
   float fixedDeltaTime = 0.02f;  // scaled duration of one fixed step
   float timeScale = 1;
-  double time = 0;               // scaled seconds since start
+  double time = 0;  // scaled seconds since start
   double unscaledTime = 0;
-  double fixedTime = 0;          // scaled time of the last fixed step
+  double fixedTime = 0;  // scaled time of the last fixed step
   int64_t frameCount = 0;
-  int targetFrameRate = -1;      // -1: as fast as vsync allows
+  int targetFrameRate = -1;  // -1: as fast as vsync allows
   bool inFixedStep = false;
   int maxFixedStepsPerFrame = 10;
 };
@@ -202,7 +202,7 @@ class Engine {
 
   std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
   std::vector<std::pair<std::type_index, size_t>> serviceOrder_;  // with each one's slot
-  std::vector<Service*> serviceSlots_;  // by detail::serviceSlot<T>()
+  std::vector<Service*> serviceSlots_;                            // by detail::serviceSlot<T>()
   struct Repeat {
     long long count = 0;   // repeats since the line was first logged
     long long logged = 0;  // repeats already reported
