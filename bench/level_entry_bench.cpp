@@ -12,6 +12,7 @@
 #include "foundation/game_launch.h"
 #include "platform/core/core.h"
 #include "race/game.h"
+#include "race_setup.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ void BM_LevelEntry(benchmark::State& state) {
   std::vector<double> first, warm;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove_all(dir);
-    gb::EngineOptions o;
-    o.seed = 1;
-    o.dataDir = dir.string();
-    gb::Engine engine(o);
+    gb::Engine engine(gb::bench::freshLaunch(dir));
     gb::app::skipWhatNobodySees(engine);  // as a headless run of the game
     engine.scene().loadScene("Scenes/first");
     auto* launch = engine.scene().findObjectOfType<gb::GameLaunch>();

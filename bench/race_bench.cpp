@@ -15,11 +15,7 @@ void BM_WholeRaceLevel8Descents(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / "gb_race_bench";
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove_all(dir);
-    gb::EngineOptions o;
-    o.seed = 1;
-    o.dataDir = dir.string();
-    gb::Engine engine(o);
+    gb::Engine engine(gb::bench::freshLaunch(dir));
     gb::app::skipWhatNobodySees(engine);  // as a headless run of the game
     gb::app::AutoPlayer* ap = &gb::bench::raceOnce(engine, 8);
     state.ResumeTiming();

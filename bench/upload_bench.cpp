@@ -42,10 +42,7 @@ void BM_WholeRaceUploading(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / "gb_upload_bench";
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove_all(dir);
-    gb::EngineOptions o;
-    o.seed = 1;
-    o.dataDir = dir.string();
+    gb::EngineOptions o = gb::bench::freshLaunch(dir);
     o.analyticsEndpoint = hanging ? endpoint.url : std::string();
     auto engine = std::make_unique<gb::Engine>(o);
     gb::app::skipWhatNobodySees(*engine);

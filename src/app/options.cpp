@@ -37,6 +37,7 @@ const char* optionTable() {
          "  --races K              stop after K race results\n"
          "  --report FILE          one JSON line per race\n"
          "  --result-delay SECONDS how long the autoplayer leaves each result up (0.5 allowed)\n"
+         "  --analytics-endpoint URL  where race reports are sent (\"\" sends none)\n"
          "  --help, -h             this text\n"
          "  check-content [DIR]    build every template of the content folder, one line a "
          "problem\n";

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -345,6 +346,21 @@ TEST(ResultButtons, AStoredLevelNeverLocksTheGame) {
   }
 }
 
+// Runs `play` in a child process that must end killed by SIGKILL (no
+// destructor, no flush), as a player's kill would.
+void runKilled(const std::function<void()>& play) {
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    play();
+    _exit(4);  // not killed where it should have been
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
 // A game killed on the result screen, before or after the tap: the reward
 // is kept with the result and paid exactly once, on the tap or at the next
 // launch.
@@ -369,10 +385,7 @@ TEST(ResultButtons, AKilledResultScreenLosesNoRewardAndPaysItOnce) {
       w.data().Gold(100);
       w.data().LevelId(5);
     }
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    runKilled([&] {
       gbtest::HudWorld w(1, data.path());
       w.start();
       w.finish(c.ranking);  // game over: the result screen is up
@@ -381,12 +394,9 @@ TEST(ResultButtons, AKilledResultScreenLosesNoRewardAndPaysItOnce) {
         gb::SceneObject* button = w.hud().ResultButtonReady();
         if (!button || !button->getComponent<gb::Button>()->click()) _exit(3);
       }
-      kill(getpid(), SIGKILL);  // no destructor, no flush
-      _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+      kill(getpid(), SIGKILL);
+    });
+    if (HasFatalFailure()) return;
     {
       // What the killed run left: the raised level and the reward beside it.
       gb::PrefsStore store(gb::Prefs::fileIn(data.path()));
@@ -413,10 +423,7 @@ TEST(ResultButtons, AKillAfterTheResultIsStoredKeepsTheRacesReport) {
       gbtest::HudWorld w(1, data.path());
       w.data().LevelId(5);
     }
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    runKilled([&] {
       gbtest::HudWorld w(1, data.path());
       gb::Prefs& prefs = w.engine.service<gb::Prefs>();
       prefs.afterCommit = [&prefs] {
@@ -424,11 +431,8 @@ TEST(ResultButtons, AKillAfterTheResultIsStoredKeepsTheRacesReport) {
       };
       w.start();
       w.finish(ranking);
-      _exit(4);  // the result was never stored
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    });
+    if (HasFatalFailure()) return;
     EXPECT_GT(gb::PrefsStore(gb::Prefs::fileIn(data.path())).getInt(gb::SaveManager::kPendingGold),
               0);
     gbtest::HudWorld w(1, data.path());
