@@ -69,8 +69,8 @@ function(gb_web_executables)
   set_target_properties(gravityboard PROPERTIES SUFFIX ".js")
   target_link_options(gravityboard PRIVATE ${common}
       -sENVIRONMENT=web
-      -sEXPORTED_FUNCTIONS=_main,_gb_web_pref_int,_gb_web_paused
-      -sEXPORTED_RUNTIME_METHODS=ccall,FS -lidbfs.js
+      -sEXPORTED_FUNCTIONS=_main,_gb_web_pref_int,_gb_web_paused,_gb_web_frames,_gb_web_race_seconds,_gb_web_game_status
+      -sEXPORTED_RUNTIME_METHODS=ccall,FS,UTF8ToString -lidbfs.js
       "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/app/web/pre.js"
       "SHELL:--preload-file ${CMAKE_BINARY_DIR}/content@/content")
   set_property(TARGET gravityboard APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/web/pre.js)

@@ -16,6 +16,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
+#include "race/game.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -50,9 +51,24 @@ struct WindowedRun {
   int64_t frames = 0;
 
   bool more() const { return !engine->quitRequested() && (frameLimit < 0 || frames < frameLimit); }
+  // Game time since the race started (0 before it), for the page's tests.
+  double raceStartedAt = -1;
+
   void frame() {
     window->frame();
-    if (++frames == 1) gb::host::firstFrameDrawn();
+    if (++frames == 1) {
+      if (gb::host::inBrowser()) std::puts("gravityboard: first frame");
+      gb::host::firstFrameDrawn();
+    }
+    gb::Game* g = gb::Game::Existing();
+    bool racing = g && g->gameStatus >= gb::GameStatus::GAMING;
+    if (!racing)
+      raceStartedAt = -1;
+    else if (raceStartedAt < 0)
+      raceStartedAt = engine->time().time;
+  }
+  double raceSeconds() const {
+    return raceStartedAt < 0 ? 0.0 : engine->time().time - raceStartedAt;
   }
   // The end of the run: its exit code.
   int finish() {
@@ -89,6 +105,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_pref_int(const char* key, int fallbac
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_paused() {
   return g_web && g_web->engine->appPaused() ? 1 : 0;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double gb_web_frames() {
+  return g_web ? static_cast<double>(g_web->frames) : 0;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double gb_web_race_seconds() {
+  return g_web ? g_web->raceSeconds() : 0;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const char* gb_web_game_status() {
+  gb::Game* g = g_web ? gb::Game::Existing() : nullptr;
+  return g ? gb::GameStatusName(g->gameStatus) : "";
 }
 #endif
 

@@ -72,4 +72,13 @@
   Module['gbPaused'] = function () {
     return Module['ccall']('gb_web_paused', 'number', [], []) !== 0;
   };
+  Module['gbFrames'] = function () {
+    return Module['ccall']('gb_web_frames', 'number', [], []);
+  };
+  Module['gbRaceSeconds'] = function () {
+    return Module['ccall']('gb_web_race_seconds', 'number', [], []);
+  };
+  Module['gbGameStatus'] = function () {
+    return Module['ccall']('gb_web_game_status', 'string', [], []);
+  };
 })();

@@ -122,8 +122,9 @@ void Analytics::openOutbox() {
 }
 
 int Analytics::open(std::string& why) {
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+  const std::string setup =
+      std::string(journalModePragma()) +
+      "; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS outbox(id INTEGER PRIMARY KEY AUTOINCREMENT,"
       " event TEXT NOT NULL, payload TEXT NOT NULL, time INTEGER NOT NULL DEFAULT 0)";
   int rc =
@@ -132,7 +133,7 @@ int Analytics::open(std::string& why) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 500);  // as the preference store's writes
     watchCommits(db_);
-    rc = sqlite3_exec(db_, setup, nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr);
   }
   // A file that opens may still be damaged further in, or hold another table
   // under the outbox's name.

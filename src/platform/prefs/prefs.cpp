@@ -176,7 +176,7 @@ int PrefsStore::tryOpen(std::string& error) {
   // Both can fail in a read-only folder; reading still works then, and every
   // write reports its own failure.
   std::string ignored;
-  run(db_, "PRAGMA journal_mode=WAL", nullptr, ignored);
+  run(db_, journalModePragma(), nullptr, ignored);
   run(db_, "PRAGMA synchronous=FULL", nullptr, ignored);
   bool created = run(db_, kCreate, nullptr, ignored) == SQLITE_OK;
   // A view under the table's name reads but never takes a write.
@@ -256,6 +256,14 @@ std::string moveDatabaseAside(const std::string& file, std::string& error) {
   }
   host::storeWritten();
   return aside;
+}
+
+const char* journalModePragma() {
+#ifdef __EMSCRIPTEN__
+  return "PRAGMA journal_mode=DELETE";
+#else
+  return "PRAGMA journal_mode=WAL";
+#endif
 }
 
 void watchCommits(sqlite3* db) {

@@ -36,6 +36,10 @@ namespace gb {
 // "<file>.corrupt-<date>[-n]" (never over an earlier one). The new name, or
 // "" with `error` set when the file cannot be moved.
 std::string moveDatabaseAside(const std::string& file, std::string& error);
+// The journal of the store files: write-ahead on the desktop; in a browser a
+// rollback journal, which leaves every commit wholly in the database file, so
+// the page's copy of that one file (made after each commit) is whole too.
+const char* journalModePragma();
 // Tells the host after each commit of db (a browser page then copies the
 // store into its own storage).
 void watchCommits(sqlite3* db);

@@ -1,6 +1,9 @@
 #include "platform/render/window.h"
 
 #include <SDL2/SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -111,24 +114,24 @@ std::string Window::create(int width, int height, const std::string& title,
           updateSize();
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
             e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-          engine_.setAppPaused(true);
+          pauseApp();
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
             e.window.event == SDL_WINDOWEVENT_RESTORED)
-          engine_.setAppPaused(false);
+          resumeApp();
 #ifdef __EMSCRIPTEN__
         // A hidden page (another tab, the phone locked) is a minimised window.
-        if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_SHOWN) {
-          bool hidden = e.window.event == SDL_WINDOWEVENT_HIDDEN;
-          engine_.setAppPaused(hidden);
-          host::pausedByPage(hidden);
+        if (e.window.event == SDL_WINDOWEVENT_HIDDEN) {
+          pauseApp();
+          host::pausedByPage(true);
         }
+        if (e.window.event == SDL_WINDOWEVENT_SHOWN) resumeApp();
 #endif
         break;
       case SDL_APP_WILLENTERBACKGROUND:
-        engine_.setAppPaused(true);
+        pauseApp();
         break;
       case SDL_APP_DIDENTERFOREGROUND:
-        engine_.setAppPaused(false);
+        resumeApp();
         break;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);
@@ -137,6 +140,15 @@ std::string Window::create(int width, int height, const std::string& title,
         break;
     }
   });
+#ifdef __EMSCRIPTEN__
+  // SDL hears of a hidden page only in the next frame, and a hidden page
+  // draws none: the race and the music are stopped at once instead.
+  emscripten_set_visibilitychange_callback(
+      this, false, [](int, const EmscriptenVisibilityChangeEvent* e, void* self) -> EM_BOOL {
+        static_cast<Window*>(self)->pageVisibility(e->hidden != 0);
+        return false;
+      });
+#endif
   updateSize();
   int samples = o.msaaSamples;
   if (samples < 0) samples = gl::softwareRenderer() ? 0 : 4;
@@ -144,6 +156,33 @@ std::string Window::create(int width, int height, const std::string& title,
   lastCounter_ = SDL_GetPerformanceCounter();
   return "";
 }
+
+void Window::pauseApp() {
+  resumeInFrames_ = 0;
+  engine_.setAppPaused(true);
+}
+
+void Window::resumeApp() {
+#ifdef __EMSCRIPTEN__
+  // A page shown again hears of both its hiding and its showing in its first
+  // frame back: the game gets a frame paused first, so it waits for a tap as
+  // after a minimised window.
+  resumeInFrames_ = 2;
+#else
+  engine_.setAppPaused(false);
+#endif
+}
+
+#ifdef __EMSCRIPTEN__
+void Window::pageVisibility(bool hidden) {
+  // As the SDL event: every listener (the window, the music) hears it now.
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = hidden ? SDL_WINDOWEVENT_HIDDEN : SDL_WINDOWEVENT_SHOWN;
+  e.window.windowID = window_ ? SDL_GetWindowID(window_) : 0;
+  engine_.service<PlatformEvents>().dispatch(e);
+}
+#endif
 
 void Window::updateSize() {
   int pw = 0, ph = 0, ww = 0, wh = 0;
@@ -166,6 +205,10 @@ void Window::frame() {
   double elapsed =
       static_cast<double>(now - lastCounter_) / static_cast<double>(SDL_GetPerformanceFrequency());
   lastCounter_ = now;
+  if (resumeInFrames_ > 0 && --resumeInFrames_ == 0) {
+    engine_.setAppPaused(false);
+    host::pausedByPage(false);
+  }
   // A stall (debugger, window drag) must not become one huge step.
   engine_.frame(static_cast<float>(std::clamp(elapsed, 0.0, 0.1)));
   present();

@@ -75,6 +75,14 @@ class Window : public Service {
   std::string create(int width, int height, const std::string& title, const WindowOptions& o);
   void updateSize();
   void pace();
+  // The app goes to or comes back from the background (minimised, focus,
+  // a hidden page).
+  void pauseApp();
+  void resumeApp();
+#ifdef __EMSCRIPTEN__
+  // The page was hidden or shown: told at once, between frames.
+  void pageVisibility(bool hidden);
+#endif
 
   Engine& engine_;
   SDL_Window* window_ = nullptr;
@@ -86,6 +94,8 @@ class Window : public Service {
   float pixelScale_ = 1.0f;
   uint64_t lastCounter_ = 0;
   FramePacer pacer_;
+  // Frames until a resume takes effect (0: none due).
+  int resumeInFrames_ = 0;
 };
 
 }  // namespace gb
