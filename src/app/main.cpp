@@ -10,6 +10,7 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "foundation/game_launch.h"
+#include "foundation/game_pause.h"
 #include "platform/core/core.h"
 #include "platform/core/host.h"
 #include "platform/input/fingers.h"
@@ -103,8 +104,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_pref_int(const char* key, int fallbac
   if (!g_web || !key) return fallback;
   return g_web->engine->service<gb::Prefs>().getInt(key, fallback);
 }
+// The race stands still: the page hidden, or the game's own pause (back
+// from the background it waits for a tap; the settings window).
 extern "C" EMSCRIPTEN_KEEPALIVE int gb_web_paused() {
-  return g_web && g_web->engine->appPaused() ? 1 : 0;
+  if (!g_web) return 0;
+  gb::GamePause* pause = gb::GamePause::Existing();
+  return g_web->engine->appPaused() || (pause && pause->IsPaused()) ? 1 : 0;
 }
 extern "C" EMSCRIPTEN_KEEPALIVE double gb_web_frames() {
   return g_web ? static_cast<double>(g_web->frames) : 0;
