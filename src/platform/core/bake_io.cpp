@@ -1,5 +1,6 @@
 #include "platform/core/bake_io.h"
 
+#include <bit>
 #include <cmath>
 
 namespace gb {
@@ -7,8 +8,12 @@ namespace gb {
 uint64_t bakeChecksum(const void* p, size_t n, uint64_t h) {
   const auto* b = static_cast<const unsigned char*>(p);
   for (; n >= 8; b += 8, n -= 8) {
+    // The word as little-endian bytes, whatever the machine.
     uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w |= static_cast<uint64_t>(b[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&w, b, 8);
+    else
+      for (int i = 0; i < 8; ++i) w |= static_cast<uint64_t>(b[i]) << (8 * i);
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 31;
   }
