@@ -3,6 +3,7 @@
 #include "screens/main_ui.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "data/data_manager.h"
 #include "data/res_manager.h"
@@ -198,7 +199,7 @@ void MainUI::initLvlProgress() {
   textOn(GetChildByName(tf(LvlProgress), "minLvlText"), "minLvlText")
       .setText(std::to_string(level));
   textOn(GetChildByName(tf(LvlProgress), "maxLvlText"), "maxLvlText")
-      .setText(std::to_string(level + 1));
+      .setText(std::to_string(int64_t{level} + 1));  // a stored level may be the int limit
 }
 
 void MainUI::ShowGuide() {

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "analytics/analytics_fixture.h"
 #include "platform/analytics/analytics.h"
 #include "platform/core/core.h"
 #include "prefs/non_files.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-gb::EngineOptions withData(const std::string& dir) {
-  gb::EngineOptions o;
-  o.dataDir = dir;
-  return o;
-}
+using gbtest::withData;
 
 TEST(Analytics, ReportsReachTheLogAndSurviveTheRun) {
   gbtest::TempDir dir;

@@ -54,6 +54,12 @@ class Collector:
             def do_POST(self):
                 collector.handle(self)
 
+            def do_OPTIONS(self):  # a page's preflight
+                self.send_response(204)
+                Collector.cors(self)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
             do_GET = do_POST
 
         class Server(http.server.ThreadingHTTPServer):
@@ -139,8 +145,16 @@ class Collector:
             self.reply(h, 200, json.dumps({"accepted": len(ids)}).encode())
 
     @staticmethod
+    def cors(h):
+        # A page on another origin (the web build's) may post and read Retry-After.
+        h.send_header("Access-Control-Allow-Origin", "*")
+        h.send_header("Access-Control-Allow-Headers", "Content-Type")
+        h.send_header("Access-Control-Expose-Headers", "Retry-After")
+
+    @staticmethod
     def reply(h, status, body, headers=()):
         h.send_response(status)
+        Collector.cors(h)
         for k, v in headers:
             h.send_header(k, v)
         h.send_header("Content-Type", "application/json")

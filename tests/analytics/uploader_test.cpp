@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/analytics_fixture.h"
 #include "analytics/collector.h"
 #include "platform/analytics/analytics.h"
 #include "platform/analytics/uploader.h"
@@ -23,11 +24,7 @@
 
 namespace {
 
-gb::EngineOptions engineWithData(const std::string& dir) {
-  gb::EngineOptions o;
-  o.dataDir = dir;
-  return o;
-}
+using gbtest::withData;
 
 // Quick retries and short timeouts, so that a fault passes in a moment.
 gb::UploadSettings quick(const std::string& url, int batch = 20) {
@@ -57,7 +54,7 @@ int64_t firstId(const std::string& dataDir) {
 TEST(Uploads, ARacesTwoReportsArriveInOrderWithTheirIds) {
   gbtest::Collector collector;
   gbtest::TempDir dir;
-  gb::Engine engine(engineWithData(dir.path()));
+  gb::Engine engine(withData(dir.path()));
   auto& a = gb::Analytics::of(engine);
   a.startUploads(quick(collector.url()));
   a.gameStarted("3");
@@ -128,7 +125,7 @@ TEST(Uploads, CollectorFaultsKeepTheReportsUntilItIsWell) {
     SCOPED_TRACE(c.mode);
     gbtest::Collector collector;
     gbtest::TempDir dir;
-    gb::Engine engine(engineWithData(dir.path()));
+    gb::Engine engine(withData(dir.path()));
     auto& a = gb::Analytics::of(engine);
     collector.mode(c.mode);
     a.gameStarted("4");
@@ -172,7 +169,7 @@ TEST(Uploads, CollectorFaultsKeepTheReportsUntilItIsWell) {
 TEST(Uploads, BatchesHoldAtMostTheBatchSize) {
   gbtest::Collector collector;
   gbtest::TempDir dir;
-  gb::Engine engine(engineWithData(dir.path()));
+  gb::Engine engine(withData(dir.path()));
   auto& a = gb::Analytics::of(engine);
   for (int i = 0; i < 7; ++i) a.gameStarted(std::to_string(i));
   a.startUploads(quick(collector.url(), 3));
@@ -186,7 +183,7 @@ TEST(Uploads, BatchesHoldAtMostTheBatchSize) {
 
 TEST(Uploads, TheOutboxDropsItsOldestPastTheCapAndSaysSoOnce) {
   gbtest::TempDir dir;
-  gb::Engine engine(engineWithData(dir.path()));
+  gb::Engine engine(withData(dir.path()));
   auto& a = gb::Analytics::of(engine);
   a.outboxCap = 5;
   gb::LogCapture log;
@@ -202,7 +199,7 @@ TEST(Uploads, QuittingDuringAHangingSendWaitsOnlyMoments) {
   gbtest::Collector collector;
   collector.mode("hang");
   gbtest::TempDir dir;
-  auto engine = std::make_unique<gb::Engine>(engineWithData(dir.path()));
+  auto engine = std::make_unique<gb::Engine>(withData(dir.path()));
   auto& a = gb::Analytics::of(*engine);
   gb::UploadSettings s = quick(collector.url());
   s.totalTimeoutMs = 60000;  // the cancel, not the timeout, must end it
@@ -215,7 +212,7 @@ TEST(Uploads, QuittingDuringAHangingSendWaitsOnlyMoments) {
   quit.wait();
   collector.mode("ok");
   // Still in the outbox for the next launch.
-  gb::Engine next(engineWithData(dir.path()));
+  gb::Engine next(withData(dir.path()));
   EXPECT_EQ(gb::Analytics::of(next).pending().size(), 1u);
 }
 
@@ -254,7 +251,7 @@ TEST(Uploads, TheEndpointComesFromTheOptionTheEnvironmentOrTheProject) {
   for (const Url& u : urls) EXPECT_EQ(gb::endpointProblem(u.url).empty(), u.usable) << u.url;
   // An unusable endpoint is said once and nothing is sent.
   gbtest::TempDir dir;
-  gb::Engine engine(engineWithData(dir.path()));
+  gb::Engine engine(withData(dir.path()));
   gb::LogCapture log;
   gb::UploadSettings s;
   s.endpoint = "file:///etc/passwd";

@@ -39,7 +39,7 @@ const char* gameVersion() {
   return GB_GAME_VERSION;
 }
 
-Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db") {
+Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db"), engine_(engine) {
   openOutbox();
   // 64 random bits, never from the game's seeded generator (races stay as
   // they are); nothing else about the player is sent.
@@ -65,6 +65,9 @@ Analytics::Analytics(Engine& engine) : file_(engine.dataDir() + "/analytics.db")
 
 void Analytics::startUploads(const UploadSettings& given) {
   uploader_.reset();
+#ifdef __EMSCRIPTEN__
+  webUploader_.reset();
+#endif
   if (given.endpoint.empty()) return;
   if (std::string problem = endpointProblem(given.endpoint); !problem.empty()) {
     logWarning("analytics: the endpoint \"" + given.endpoint + "\" is not used (" + problem +
@@ -75,14 +78,18 @@ void Analytics::startUploads(const UploadSettings& given) {
     logWarning("analytics: the outbox cannot be used; no reports are sent this run");
     return;
   }
+  UploadSettings s = given;
+  s.installId = installId_;
+  if (s.gameVersion.empty()) s.gameVersion = gameVersion();
+#ifdef __EMSCRIPTEN__
+  webUploader_ = std::make_unique<WebUploader>(engine_, db_, s);
+  return;
+#endif
   std::unique_ptr<Sender> sender = makeSender();
   if (!sender) {
     logWarning("analytics: this build has no sender; no reports are sent");
     return;
   }
-  UploadSettings s = given;
-  s.installId = installId_;
-  if (s.gameVersion.empty()) s.gameVersion = gameVersion();
   uploader_ = std::make_unique<Uploader>(file_, s, std::move(sender));
 }
 
@@ -167,6 +174,9 @@ int Analytics::open(std::string& why) {
 
 Analytics::~Analytics() {
   uploader_.reset();  // before the outbox closes
+#ifdef __EMSCRIPTEN__
+  webUploader_.reset();
+#endif
   sqlite3_close_v2(db_);
 }
 
@@ -252,6 +262,9 @@ void Analytics::record(const std::string& event, const std::string& payload) {
                    " oldest (later drops this run are not said)");
       dropSaid_ = dropSaid_ || dropped > 0;
       if (uploader_) uploader_->wake();
+#ifdef __EMSCRIPTEN__
+      if (webUploader_) webUploader_->wake();
+#endif
       return;
     }
     std::string error = sqlite3_errmsg(db_);

@@ -20,6 +20,7 @@ struct sqlite3;
 namespace gb {
 
 class Uploader;
+class WebUploader;
 struct UploadSettings;
 
 // Where reports go: the command-line option, else the environment variable
@@ -82,6 +83,10 @@ class Analytics : public Service {
   bool dropSaid_ = false;
   std::string installId_;
   std::unique_ptr<Uploader> uploader_;
+#ifdef __EMSCRIPTEN__
+  std::unique_ptr<WebUploader> webUploader_;
+#endif
+  Engine& engine_;
 };
 
 }  // namespace gb

@@ -102,7 +102,9 @@ sqlite3* openOutbox(const std::string& file) {
   return db;
 }
 
-std::vector<OutboxRow> readBatch(sqlite3* db, int batch) {
+}  // namespace
+
+std::vector<OutboxRow> readOutboxBatch(sqlite3* db, int batch) {
   std::vector<OutboxRow> rows;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT id, event, payload, time FROM outbox ORDER BY id LIMIT ?1", -1,
@@ -121,7 +123,7 @@ std::vector<OutboxRow> readBatch(sqlite3* db, int batch) {
 }
 
 // The acknowledged rows go in one transaction: all or none.
-bool deleteRows(sqlite3* db, const std::vector<OutboxRow>& rows) {
+bool deleteOutboxRows(sqlite3* db, const std::vector<OutboxRow>& rows) {
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   sqlite3_stmt* st = nullptr;
   bool ok =
@@ -136,8 +138,6 @@ bool deleteRows(sqlite3* db, const std::vector<OutboxRow>& rows) {
   if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return ok;
 }
-
-}  // namespace
 
 void Uploader::run() {
   sqlite3* db = openOutbox(file_);
@@ -168,7 +168,7 @@ void Uploader::run() {
       if (Clock::now() < due) continue;
     }
     std::vector<OutboxRow> rows =
-        readBatch(db, std::clamp(settings_.batch, 1, UploadSettings::kMaxBatch));
+        readOutboxBatch(db, std::clamp(settings_.batch, 1, UploadSettings::kMaxBatch));
     if (rows.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!woken_) idle_ = true;
@@ -178,7 +178,7 @@ void Uploader::run() {
     }
     HttpReply reply = sender_->post(settings_.endpoint, uploadBody(rows, settings_), settings_);
     bool acknowledged = reply.status >= 200 && reply.status < 300;
-    if (acknowledged && deleteRows(db, rows)) {
+    if (acknowledged && deleteOutboxRows(db, rows)) {
       deliveredTotal_ += static_cast<int>(rows.size());
       std::lock_guard<std::mutex> lock(mutex_);
       if (failureSaid_) logInfo("analytics: reports reach " + settings_.endpoint + " again");

@@ -28,7 +28,11 @@
 #include <thread>
 #include <vector>
 
+struct sqlite3;
+
 namespace gb {
+
+class Engine;
 
 struct HttpReply {
   int status = 0;              // 0: no reply (refused, timed out, reset, cancelled)
@@ -79,6 +83,39 @@ double retryDelay(const HttpReply& reply, int failures, double jitter, const Upl
 
 // Why `url` cannot be an endpoint ("" when it can): only http and https.
 std::string endpointProblem(const std::string& url);
+
+// The oldest `batch` rows of an outbox, and the acknowledged ones deleted
+// in one transaction (false: none deleted).
+std::vector<OutboxRow> readOutboxBatch(sqlite3* db, int batch);
+bool deleteOutboxRows(sqlite3* db, const std::vector<OutboxRow>& rows);
+
+#ifdef __EMSCRIPTEN__
+// The web build's delivery (web_uploader.cpp): no worker thread; the end of
+// each frame polls the one request out, over the game's own outbox
+// connection. Same batches, ids, back-off and Retry-After as Uploader.
+class WebUploader {
+ public:
+  WebUploader(Engine& engine, sqlite3* db, UploadSettings settings);
+  ~WebUploader();
+  WebUploader(const WebUploader&) = delete;
+  WebUploader& operator=(const WebUploader&) = delete;
+  void wake();
+
+ private:
+  void pump();
+  Engine& engine_;
+  sqlite3* db_;
+  const UploadSettings settings_;
+  int phase_ = 0;
+  int request_ = 0;  // the request out, or 0
+  int lastRequest_ = 0;
+  std::vector<OutboxRow> rows_;
+  double dueMs_ = 0;
+  int failureStreak_ = 0;
+  bool retryAfterHolds_ = false;
+  bool failureSaid_ = false;
+};
+#endif
 
 class Uploader {
  public:
