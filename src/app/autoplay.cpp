@@ -80,6 +80,9 @@ Json RaceRecord::toJson() const {
   r["problems"] = problems;
   if (panelSeconds >= 0) r["panelSeconds"] = std::round(panelSeconds * 1000.0) / 1000.0;
   r["landings"] = {{"all", landings}, {"nice", nice}, {"perfect", perfect}};
+  Json deg = Json::array();
+  for (float d : landingDegrees) deg.push_back(std::round(d * 10.0) / 10.0);
+  r["landingDegrees"] = deg;
   if (missed >= 0) r["missed"] = missed;
   Json p = Json::array();
   auto cm = [](float z) { return std::round(static_cast<double>(z) * 100.0) / 100.0; };
@@ -465,6 +468,7 @@ void AutoPlayer::finishRace() {
       current_.landings += f->landings(k);
     current_.nice = f->landings(LandingGrade::Nice);
     current_.perfect = f->landings(LandingGrade::Perfect);
+    current_.landingDegrees = f->impacts();
   }
   setFinger(false, pressPoint());
   step_ = Step::Result;

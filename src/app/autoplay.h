@@ -42,6 +42,7 @@ struct RaceRecord {
   double panelSeconds = -1;
   // The player's touchdowns by grade, and the missed stretches of a human.
   int landings = 0, nice = 0, perfect = 0;
+  std::vector<float> landingDegrees;  // impact angles, negative off a downslope
   int missed = -1;
   // The player's presses from the start to the finish line, as [z down, z up].
   std::vector<std::array<float, 2>> presses;

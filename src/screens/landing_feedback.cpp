@@ -46,13 +46,19 @@ float ImpactDegrees(const Vec3& normal, const Vec3& velocity) {
   return std::asin(std::clamp(into, -1.0f, 1.0f)) * kDegrees;
 }
 
+namespace {
+// The road falls ahead when its normal leans the way the racer travels.
+bool fallsAhead(const Vec3& normal, const Vec3& velocity, const LandingLimits& limits) {
+  Vec3 n = upNormal(normal);
+  float ahead = velocity.z >= 0.0f ? n.z : -n.z;
+  return ahead >= std::sin(limits.minSlopeDegrees / kDegrees);
+}
+}  // namespace
+
 LandingGrade JudgeLanding(const Vec3& normal, const Vec3& velocity, const LandingLimits& limits) {
   float impact = ImpactDegrees(normal, velocity);
   if (impact > limits.roughDegrees) return LandingGrade::Rough;
-  // The road falls ahead when its normal leans the way the racer travels.
-  Vec3 n = upNormal(normal);
-  float ahead = velocity.z >= 0.0f ? n.z : -n.z;
-  bool downslope = ahead >= std::sin(limits.minSlopeDegrees / kDegrees);
+  bool downslope = fallsAhead(normal, velocity, limits);
   if (!downslope || glm::length(velocity) <= kStillSpeed) return LandingGrade::Plain;
   if (impact <= limits.perfectDegrees) return LandingGrade::Perfect;
   if (impact <= limits.niceDegrees) return LandingGrade::Nice;
@@ -98,6 +104,8 @@ void LandingFeedback::Land(const Vec3& normal, const Vec3& velocity) {
   LandingGrade grade = JudgeLanding(normal, velocity, limits);
   lastGrade_ = grade;
   ++counts_[static_cast<int>(grade)];
+  float impact = ImpactDegrees(normal, velocity);
+  impacts_.push_back(fallsAhead(normal, velocity, limits) ? impact : -impact);
   if (grade == LandingGrade::Rough) streak_ = 0;
   if (grade != LandingGrade::Nice && grade != LandingGrade::Perfect) return;
   ++streak_;

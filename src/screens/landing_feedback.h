@@ -9,6 +9,7 @@
 // Feedback only: the component reads the player's velocity and listens for
 // PLAYER_LAND; it changes nothing that the race uses.
 #include <string>
+#include <vector>
 
 #include "platform/core/math.h"
 #include "platform/core/object.h"
@@ -61,6 +62,9 @@ class LandingFeedback : public Component {
   LandingGrade lastGrade() const { return lastGrade_; }
   // Touchdowns judged this race, by grade (for the balance report).
   int landings(LandingGrade grade) const { return counts_[static_cast<int>(grade)]; }
+  // Each touchdown's impact angle in degrees, negative where the road did
+  // not fall ahead (for choosing the limits from real rides).
+  const std::vector<float>& impacts() const { return impacts_; }
 
  private:
   void show(LandingGrade grade);
@@ -69,6 +73,7 @@ class LandingFeedback : public Component {
   int streak_ = 0;
   LandingGrade lastGrade_ = LandingGrade::Plain;
   int counts_[4] = {0, 0, 0, 0};
+  std::vector<float> impacts_;
   Sequence anim_;
 };
 
