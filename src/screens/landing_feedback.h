@@ -22,11 +22,14 @@ namespace gb {
 enum class LandingGrade { Rough, Plain, Nice, Perfect };
 
 struct LandingLimits {
-  // Measured over whole races: a rider who keeps the finger down lands at
-  // 15-25 degrees, one who dives into every descent at 30-40.
-  float perfectDegrees = 10.0f;  // impact angle at or under: PERFECT
-  float niceDegrees = 24.0f;     // at or under: NICE
-  float roughDegrees = 34.0f;    // over: rough, the streak ends
+  // Measured over whole races (the balance report's landing angles): a
+  // rider who dives into every descent on time lands at 26-35 degrees, the
+  // searched fastest ride at 20-28, and a late one at 30-42. The limits
+  // praise the good half of a good player's landings and most of an
+  // expert's (NICE or PERFECT on 18-80 % of their landings by level).
+  float perfectDegrees = 27.0f;  // impact angle at or under: PERFECT
+  float niceDegrees = 33.0f;     // at or under: NICE
+  float roughDegrees = 42.0f;    // over: rough, the streak ends
   float minSlopeDegrees = 3.0f;  // the road must fall at least this much ahead
 };
 

@@ -209,8 +209,15 @@ TEST(RaceView, LandingsAreJudgedByTheirAngleOnADownslope) {
   };
   const Case cases[] = {
       {"along the slope", downslope, along * 20.0f, gb::LandingGrade::Perfect},
-      {"a little steeper", downslope, (along * 20.0f) + Vec3(0, -4, 0), gb::LandingGrade::Nice},
-      {"a steep drop", downslope, (along * 10.0f) + Vec3(0, -12, 0), gb::LandingGrade::Rough},
+      // A good dive lands at 26 to 35 degrees (measured over whole races).
+      {"a little steeper (10 degrees)", downslope, (along * 20.0f) + Vec3(0, -4, 0),
+       gb::LandingGrade::Perfect},
+      {"a dive's landing (28 degrees)", downslope, (along * 20.0f) + Vec3(0, -13, 0),
+       gb::LandingGrade::Nice},
+      {"harder (41 degrees)", downslope, (along * 10.0f) + Vec3(0, -12, 0),
+       gb::LandingGrade::Plain},
+      {"a steep drop (48 degrees)", downslope, (along * 10.0f) + Vec3(0, -16, 0),
+       gb::LandingGrade::Rough},
       {"normal pointing down", -downslope, along * 20.0f, gb::LandingGrade::Perfect},
       {"flat ground, skimming", Vec3(0, 1, 0), Vec3(0, -1, 20), gb::LandingGrade::Plain},
       {"an upslope", Vec3(0, c, -s), Vec3(0, 0, 20), gb::LandingGrade::Plain},
