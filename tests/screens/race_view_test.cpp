@@ -235,7 +235,7 @@ TEST(RaceView, CleanLandingsInARowCountAStreakThatARoughOneEnds) {
   EXPECT_EQ(group.alpha(), 0.0f);  // nothing to praise yet
   const float s = std::sin(15.0f / 57.2957795f), c = std::cos(15.0f / 57.2957795f);
   const Vec3 slope(0, c, s), along(0, -s, c);
-  const Vec3 perfect = along * 20.0f, nice = along * 20.0f + Vec3(0, -4, 0),
+  const Vec3 perfect = along * 20.0f, nice = along * 20.0f + Vec3(0, -13, 0),
              rough = Vec3(0, -20, 1), flat = Vec3(0, -1, 20);
   struct Step {
     Vec3 normal, velocity;
