@@ -98,7 +98,9 @@ sqlite3* openOutbox(const std::string& file) {
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 2000);  // the worker's own wait: no frame waits on it
+  // The worker's own wait (no frame waits on it), short enough that quitting
+  // waits at most kQuitWaitMs plus this.
+  sqlite3_busy_timeout(db, 500);
   return db;
 }
 

@@ -121,7 +121,8 @@ class Uploader {
  public:
   Uploader(std::string outboxFile, UploadSettings settings, std::unique_ptr<Sender> sender);
   // Quitting: waits up to `kQuitWaitMs` for what is being delivered (not
-  // while backing off), then cancels a post in flight and stops the worker.
+  // while backing off), then cancels a post in flight and stops the worker
+  // (which may still finish a delete held up by a lock, 0.5 s at most).
   ~Uploader();
   static constexpr int kQuitWaitMs = 1000;
   Uploader(const Uploader&) = delete;
