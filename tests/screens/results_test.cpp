@@ -63,8 +63,9 @@ TEST(GameOver, PlaceDecidesThePanelTheRewardAndTheReport) {
     EXPECT_EQ(w.child("OneButton").activeSelf(), c.win);
     EXPECT_TRUE(w.child("PrizeBgImage").activeSelf());  // a loss pays too, and says so
     EXPECT_EQ(w.child("ResultText").activeSelf(), !c.win);
-    if (!c.win)
+    if (!c.win) {
       EXPECT_EQ(w.text("ResultText"), gb::PlaceText(c.ranking));  // never started: no time
+    }
     EXPECT_EQ(w.child("AgainButton").activeSelf(), !c.win);
     EXPECT_EQ(w.child("TryImage").activeSelf(), !c.win);
     EXPECT_EQ(w.child("LevelText").activeSelf(), !c.win);
