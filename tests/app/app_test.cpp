@@ -102,6 +102,44 @@ TEST(Options, BadCommandLinesGiveOneClearError) {
   }
 }
 
+// Values physics, layout and effects cannot use: a racer of negative mass
+// "finished" in one frame. Each is one line naming the file, object and field.
+TEST(CheckContent, ReportsValuesOutOfTheirRange) {
+  struct Case {
+    const char* component;  // the one component of the template's object
+    const char* field;
+  } cases[] = {
+      {R"({"type": "Rigidbody", "mass": -40})", "mass"},
+      {R"({"type": "Rigidbody", "mass": 0})", "mass"},
+      {R"({"type": "Rigidbody", "drag": -1})", "drag"},
+      {R"({"type": "BoxCollider", "size": [1, -2, 1]})", "size"},
+      {R"({"type": "ParticleSystem", "maxParticles": -5})", "maxParticles"},
+      {R"({"type": "ParticleSystem", "maxParticles": 2000000000})", "maxParticles"},
+      {R"({"type": "ParticleSystem", "startSize": [-1, 1]})", "startSize"},
+      {R"({"type": "ParticleSystem", "rateOverTime": 1e9})", "rateOverTime"},
+      {R"({"type": "ParticleSystem", "duration": 0})", "duration"},
+      {R"({"type": "LineRenderer", "startWidth": -0.1})", "startWidth"},
+      {R"({"type": "RoadMeshCreator", "spacing": 0})", "spacing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    gbtest::TempDir dir;
+    std::filesystem::copy_file(std::string(GB_TESTS_DIR) + "/app/fixtures/project.json",
+                               dir.file("project.json"));
+    std::filesystem::create_directories(dir.file("Bad"));
+    std::ofstream(dir.file("Bad/range.json"))
+        << R"({"name": "Root", "children": [{"name": "Part", "components": [)" << c.component
+        << "]}]}";
+    std::ostringstream out;
+    int problems = checkContent(dir.path(), out);
+    EXPECT_EQ(problems, 1) << out.str();
+    EXPECT_NE(out.str().find("Bad/range.json: object 'Root/Part"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("field '" + std::string(c.field) + "': must be from"),
+              std::string::npos)
+        << out.str();
+  }
+}
+
 TEST(CheckContent, ReportsEveryProblemWithItsFileAndObject) {
   std::ostringstream out;
   int problems = checkContent(std::string(GB_TESTS_DIR) + "/app/fixtures", out);

@@ -16,27 +16,27 @@ namespace gb {
 
 GB_COMPONENT(ParticleSystem, "ParticleSystem", [](Fields<ParticleSystem>& f) {
   f.add("playOnAwake", &ParticleSystem::playOnAwake);
-  f.add("duration", &ParticleSystem::duration);
+  f.add("duration", &ParticleSystem::duration, 0.01, 1e4);
   f.add("looping", &ParticleSystem::looping);
-  f.add("startDelay", &ParticleSystem::startDelay);
-  f.add("startLifetime", &ParticleSystem::startLifetime);
-  f.add("startSpeed", &ParticleSystem::startSpeed);
-  f.add("startSize", &ParticleSystem::startSize);
+  f.add("startDelay", &ParticleSystem::startDelay, 0.0, 1e4);
+  f.add("startLifetime", &ParticleSystem::startLifetime, 0.0, 1e4);
+  f.add("startSpeed", &ParticleSystem::startSpeed, -1e4, 1e4);
+  f.add("startSize", &ParticleSystem::startSize, 0.0, 1e4);
   f.add("startRotation", &ParticleSystem::startRotation);
   f.add("rotationSpeed", &ParticleSystem::rotationSpeed);
   f.add("startColor", &ParticleSystem::startColor);
   f.add("colorOverLifetime", &ParticleSystem::colorOverLifetime);
   f.add("sizeOverLifetime", &ParticleSystem::sizeOverLifetime);
   f.add("gravityModifier", &ParticleSystem::gravityModifier);
-  f.add("drag", &ParticleSystem::drag);
-  f.add("rateOverTime", &ParticleSystem::rateOverTime);
+  f.add("drag", &ParticleSystem::drag, 0.0, 1e3);
+  f.add("rateOverTime", &ParticleSystem::rateOverTime, 0.0, 1e4);
   f.add("bursts", &ParticleSystem::bursts);
   f.add("shape", &ParticleSystem::shape);
-  f.add("coneAngle", &ParticleSystem::coneAngle);
-  f.add("radius", &ParticleSystem::radius);
-  f.add("boxSize", &ParticleSystem::boxSize);
+  f.add("coneAngle", &ParticleSystem::coneAngle, 0.0, 180.0);
+  f.add("radius", &ParticleSystem::radius, 0.0, 1e5);
+  f.add("boxSize", &ParticleSystem::boxSize, 0.0, 1e5);
   f.add("worldSpace", &ParticleSystem::worldSpace);
-  f.add("maxParticles", &ParticleSystem::maxParticles);
+  f.add("maxParticles", &ParticleSystem::maxParticles, 0, 100000);
   f.add("blend", &ParticleSystem::blend);
   f.add("texture", &ParticleSystem::texture);
   f.add("stopAction", &ParticleSystem::stopAction);

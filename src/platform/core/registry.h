@@ -93,24 +93,35 @@ class Fields {
     out_.push_back(std::move(fi));
     return *this;
   }
-  // A number or vector field whose every value must lie in [lo, hi] (sizes:
-  // a negative or huge one is a content fault, not a shape).
+  // A number or vector field whose every value must lie in [lo, hi] (sizes,
+  // masses, counts: a negative or huge one is a content fault, not a shape,
+  // and the physics, layout and effects behind it have no sense for it).
   template <class M>
   Fields& add(const std::string& name, M T::*member, double lo, double hi) {
+    return add<M>(
+        name, [member](T& t) -> M& { return t.*member; }, lo, hi);
+  }
+  template <class M, class F>
+  Fields& add(const std::string& name, F accessor, double lo, double hi) {
     FieldInfo fi;
     fi.name = name;
-    fi.read = [member, lo, hi](Component& c, const Json& j, LoadContext& ctx) {
-      static_assert(sizeof(M) % sizeof(float) == 0, "a float or a vector of floats");
+    fi.read = [accessor, lo, hi](Component& c, const Json& j, LoadContext& ctx) {
       M v{};
       FieldIO<M>::read(j, v, ctx);
-      const float* p = reinterpret_cast<const float*>(&v);
-      for (size_t i = 0; i < sizeof(M) / sizeof(float); ++i)
-        if (!(p[i] >= lo && p[i] <= hi))
-          ctx.fail("must be from " + shortNumber(lo) + " to " + shortNumber(hi));
-      static_cast<T&>(c).*member = v;
+      bool in = true;
+      if constexpr (std::is_arithmetic_v<M>) {
+        in = static_cast<double>(v) >= lo && static_cast<double>(v) <= hi;
+      } else {
+        static_assert(sizeof(M) % sizeof(float) == 0, "a float or a vector of floats");
+        const float* p = reinterpret_cast<const float*>(&v);
+        for (size_t i = 0; i < sizeof(M) / sizeof(float); ++i) in = in && p[i] >= lo && p[i] <= hi;
+      }
+      if (!in) ctx.fail("must be from " + shortNumber(lo) + " to " + shortNumber(hi));
+      accessor(static_cast<T&>(c)) = v;
     };
-    fi.copy = [member](Component& d, const Component& s, const RefRemap&) {
-      static_cast<T&>(d).*member = static_cast<const T&>(s).*member;
+    fi.copy = [accessor](Component& d, const Component& s, const RefRemap&) {
+      T& src = const_cast<T&>(static_cast<const T&>(s));
+      accessor(static_cast<T&>(d)) = accessor(src);
     };
     out_.push_back(std::move(fi));
     return *this;

@@ -185,17 +185,17 @@ void Rigidbody::wakeUp() {
 }
 
 GB_COMPONENT(Rigidbody, "Rigidbody", [](Fields<Rigidbody>& f) {
-  f.add("mass", &Rigidbody::mass);
-  f.add("drag", &Rigidbody::drag);
-  f.add("angularDrag", &Rigidbody::angularDrag);
+  f.add("mass", &Rigidbody::mass, 0.001, 1e6);  // none or below: a body moves as nothing weighs
+  f.add("drag", &Rigidbody::drag, 0.0, 1e3);
+  f.add("angularDrag", &Rigidbody::angularDrag, 0.0, 1e3);
   f.add("useGravity", &Rigidbody::useGravity);
   f.add("isKinematic", &Rigidbody::isKinematic);
   f.add("constraints", &Rigidbody::constraints);
   f.add("collisionDetection", &Rigidbody::collisionDetection);
   f.add("centerOfMass", &Rigidbody::centerOfMass);
   f.add("automaticCenterOfMass", &Rigidbody::automaticCenterOfMass);
-  f.add("sleepThreshold", &Rigidbody::sleepThreshold);
-  f.add("maxAngularVelocity", &Rigidbody::maxAngularVelocity);
+  f.add("sleepThreshold", &Rigidbody::sleepThreshold, 0.0, 1e6);
+  f.add("maxAngularVelocity", &Rigidbody::maxAngularVelocity, 0.0, 1e6);
 });
 
 }  // namespace gb

@@ -93,8 +93,8 @@ GB_COMPONENT(MeshRenderer, "MeshRenderer",
 
 GB_COMPONENT(LineRenderer, "LineRenderer", [](Fields<LineRenderer>& f) {
   f.add("positions", &LineRenderer::positions);
-  f.add("startWidth", &LineRenderer::startWidth);
-  f.add("endWidth", &LineRenderer::endWidth);
+  f.add("startWidth", &LineRenderer::startWidth, 0.0, 1e4);
+  f.add("endWidth", &LineRenderer::endWidth, 0.0, 1e4);
   f.add("startColor", &LineRenderer::startColor);
   f.add("endColor", &LineRenderer::endColor);
   f.add("numCapVertices", &LineRenderer::numCapVertices);

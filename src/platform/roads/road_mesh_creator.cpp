@@ -14,7 +14,7 @@ GB_COMPONENT(RoadMeshCreator, "RoadMeshCreator", [](Fields<RoadMeshCreator>& f) 
   f.add("points", &RoadMeshCreator::points);
   f.add("autoHandles", &RoadMeshCreator::autoHandles);
   f.add("handleScale", &RoadMeshCreator::handleScale);
-  f.add("spacing", &RoadMeshCreator::spacing);
+  f.add("spacing", &RoadMeshCreator::spacing, 0.01, 1e4);  // samples per unit are counted from it
   auto band = [&f](const char* name, auto RoadBandSettings::*member) {
     using M = std::remove_reference_t<decltype(std::declval<RoadBandSettings&>().*member)>;
     f.template add<M>(name, [member](RoadMeshCreator& r) -> M& { return r.band.*member; });

@@ -23,8 +23,8 @@ void FieldIO<Canvas::ScaleMode>::read(const Json& j, Canvas::ScaleMode& out, Loa
 
 GB_COMPONENT(Canvas, "Canvas", [](Fields<Canvas>& f) {
   f.add("sortingOrder", &Canvas::sortingOrder);
-  f.add("referenceResolution", &Canvas::referenceResolution);
-  f.add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
+  f.add("referenceResolution", &Canvas::referenceResolution, 0.0, 16384.0);
+  f.add("matchWidthOrHeight", &Canvas::matchWidthOrHeight, 0.0, 1.0);
   f.add("screenMatchMode", &Canvas::screenMatchMode);
 });
 

@@ -14,7 +14,8 @@ namespace {
 
 template <class T, class F>
 void styleFields(F& f) {
-  f.template add<float>("fontSize", [](T& t) -> float& { return t.style.fontSize; });
+  f.template add<float>(
+      "fontSize", [](T& t) -> float& { return t.style.fontSize; }, 0.0, 1e4);
   f.template add<TextAnchor>("alignment", [](T& t) -> TextAnchor& { return t.style.alignment; });
   f.template add<float>("lineSpacing", [](T& t) -> float& { return t.style.lineSpacing; });
   f.template add<bool>("wrap", [](T& t) -> bool& { return t.style.wrap; });
