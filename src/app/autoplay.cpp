@@ -118,6 +118,12 @@ void AutoPlayer::setFinger(bool down, Vec2 where) {
   fingerDown_ = down;
 }
 
+void AutoPlayer::keep(const RaceRecord& r) {
+  ++racesDone_;
+  if (records_.size() >= kKeptRecords) records_.erase(records_.begin());
+  records_.push_back(r);
+}
+
 void AutoPlayer::fail(const std::string& why) {
   if (!failure_.empty()) return;
   failure_ = why;
@@ -125,7 +131,7 @@ void AutoPlayer::fail(const std::string& why) {
   if (step_ != Step::Idle) {
     current_.problems.push_back(why);
     write(current_);
-    records_.push_back(current_);
+    keep(current_);
   }
   step_ = Step::Idle;
   engine().quit();
@@ -613,7 +619,7 @@ void AutoPlayer::onUpdate() {
         current_.goldAfter = dm->Gold();
         current_.levelIdAfter = dm->LevelId();
         write(current_);
-        records_.push_back(current_);
+        keep(current_);
         step_ = Step::Idle;
         idleSince_ = clock;
         if (racesWanted > 0 && racesDone() >= racesWanted) engine().quit();

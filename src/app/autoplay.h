@@ -140,8 +140,11 @@ class AutoPlayer : public Component {
   // Why the run stopped before its races were done; empty while all is well.
   const std::string& failure() const { return failure_; }
 
+  // The latest races' records (at most kKeptRecords: a run of thousands of
+  // races writes each to its report and keeps only these).
+  static constexpr size_t kKeptRecords = 100;
   const std::vector<RaceRecord>& records() const { return records_; }
-  int racesDone() const { return static_cast<int>(records_.size()); }
+  int racesDone() const { return racesDone_; }
 
   void onStart() override;
   void onUpdate() override;
@@ -174,6 +177,8 @@ class AutoPlayer : public Component {
   int waitedFrames_ = 0;
   RaceRecord current_;
   std::vector<RaceRecord> records_;
+  int racesDone_ = 0;
+  void keep(const RaceRecord& r);
   struct Watch {
     float laneX = 0;
     Vec3 lastMoved{0.0f};

@@ -27,6 +27,18 @@ TEST(RecordingBridge, KeepsEveryRequest) {
   EXPECT_TRUE(b.calls().empty());
 }
 
+// A headless run of thousands of races vibrates tens of thousands of times:
+// the recording keeps the latest calls, not all of them.
+TEST(RecordingBridge, ALongRunKeepsTheLatestCallsOnly) {
+  gb::RecordingBridge b;
+  const int n = 10 * static_cast<int>(gb::RecordingBridge::kMaxKept);
+  for (int i = 0; i < n; ++i) b.call(b.newObject("com.example.Thing"), "poke", nullptr, i);
+  EXPECT_LE(b.calls().size(), gb::RecordingBridge::kMaxKept);
+  EXPECT_LE(b.created().size(), gb::RecordingBridge::kMaxKept);
+  ASSERT_FALSE(b.calls().empty());
+  EXPECT_EQ(b.calls().back().amount, n - 1);
+}
+
 TEST(Android, HeadlessEnginesRecord) {
   gb::Engine engine;  // headless
   auto& android = engine.service<gb::Android>();

@@ -23,7 +23,17 @@ class StandIn : public JavaObject {
 // ---------------------------------------------------------------------------
 // Recording
 // ---------------------------------------------------------------------------
+namespace {
+// A recording that a long run would grow for ever keeps its latest half.
+template <class T>
+void keepLatest(std::vector<T>& v) {
+  if (v.size() >= RecordingBridge::kMaxKept)
+    v.erase(v.begin(), v.begin() + RecordingBridge::kMaxKept / 2);
+}
+}  // namespace
+
 JavaObjectPtr RecordingBridge::newObject(const std::string& className) {
+  keepLatest(created_);
   created_.push_back(className);
   return std::make_shared<StandIn>(className, "");
 }
@@ -42,6 +52,7 @@ void RecordingBridge::call(const JavaObjectPtr& target, const std::string& metho
     if (auto* s = dynamic_cast<StandIn*>(arg.get())) c.argField = s->field;
   }
   c.amount = amount;
+  keepLatest(calls_);
   calls_.push_back(std::move(c));
 }
 

@@ -57,6 +57,8 @@ class RecordingBridge : public AndroidBridge {
   void call(const JavaObjectPtr& target, const std::string& method, const JavaObjectPtr& arg,
             int64_t amount) override;
 
+  // The latest calls and created classes (a long run keeps at most kMaxKept of each).
+  static constexpr size_t kMaxKept = 4096;
   const std::vector<Call>& calls() const { return calls_; }
   const std::vector<std::string>& created() const { return created_; }
   void clear() {

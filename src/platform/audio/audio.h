@@ -48,7 +48,9 @@ class AudioRecorder {
   void clear() { events_.clear(); }
 
  private:
-  static constexpr size_t kMaxEvents = 20000;  // a long windowed run keeps the latest
+  // A long run keeps the latest (a race makes a dozen or so; thousands of
+  // headless races must not grow it past this).
+  static constexpr size_t kMaxEvents = 4096;
   std::vector<AudioEvent> events_;
 };
 
