@@ -72,7 +72,11 @@ function(gb_web_executables)
       -sEXPORTED_FUNCTIONS=_main,_gb_web_pref_int,_gb_web_paused,_gb_web_frames,_gb_web_race_seconds,_gb_web_game_status
       -sEXPORTED_RUNTIME_METHODS=ccall,FS,UTF8ToString -lidbfs.js
       "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/app/web/pre.js"
-      "SHELL:--preload-file ${CMAKE_BINARY_DIR}/content@/content")
+      "SHELL:--preload-file ${CMAKE_BINARY_DIR}/content@/content"
+      # The scenery sources only stand in for a damaged baked file; a package
+      # made in one build has its baked files whole (and checksummed), and the
+      # sources would add about a megabyte to the download.
+      "SHELL:--exclude-file *.scenery.json")
   set_property(TARGET gravityboard APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/web/pre.js)
 
   add_executable(gravityboard-node ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
