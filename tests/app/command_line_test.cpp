@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/autoplay.h"
+#include "app/check_content.h"
 #include "platform/core/core.h"
 #include "prefs/temp_dir.h"
 
@@ -167,6 +170,40 @@ TEST(CommandLine, AScriptedRunWithoutALimitEndsWithItsScene) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.errLines(), 1) << r.err;
   EXPECT_NE(r.err.find("did not end the run in 600 s of game time"), std::string::npos) << r.err;
+}
+
+// One fault is one line, from the game and from check-content, however
+// many images or racers run into it.
+TEST(CommandLine, OneFaultIsOneLine) {
+  struct Case {
+    const char* what;
+    std::function<void(Game&)> breakIt;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the atlas image gone", [](Game& g) { fs::remove(g.content() + "/ui.png"); }, "ui.png"},
+      {"an animation state naming no clip",
+       [](Game& g) {
+         std::string c = slurp(g.content() + "/Anim/rider.json");
+         c = std::regex_replace(c, std::regex("\"1\": \"idle\""), "\"1\": \"idle_gone\"");
+         g.write("Anim/rider.json", c);
+       },
+       "idle_gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game g;
+    c.breakIt(g);
+    Outcome r = g.run({"--headless", "--level", "1", "--frames", "240"});
+    int errors = 0;
+    for (size_t at = r.err.find("[error]"); at != std::string::npos;
+         at = r.err.find("[error]", at + 1))
+      ++errors;
+    EXPECT_EQ(errors, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    std::ostringstream out;
+    EXPECT_EQ(gb::app::checkContent(g.content(), out), 1) << out.str();
+  }
 }
 
 TEST(CommandLine, ARaceThatCannotStartEndsWithItsReason) {

@@ -284,12 +284,16 @@ bool Animator::ensureController() {
   if (loadFailed_ && loadedPath_ == controller) return false;
   loadedPath_ = controller;
   std::string error;
-  ctrl_ = engine().service<AnimatorService>().controller(controller, error);
+  bool first = false;
+  ctrl_ = engine().service<AnimatorService>().controller(controller, error, &first);
   loadFailed_ = !ctrl_;
   if (loadFailed_) {
     clip_.reset();
     clipName_.clear();
-    logError("Animator on " + sceneObject().path() + ": " + error);
+    // One line per controller: every racer shares it, and the cause is one.
+    if (first)
+      logError("Animator on " + sceneObject().path() + ": " + error +
+               " (every animator with this controller stays still)");
     return false;
   }
   clip_.reset();
@@ -494,12 +498,15 @@ void AnimatorService::remove(Animator* a) {
 }
 
 std::shared_ptr<const anim::Controller> AnimatorService::controller(const std::string& path,
-                                                                    std::string& error) {
+                                                                    std::string& error,
+                                                                    bool* first) {
+  if (first) *first = false;
   if (auto it = cache_.find(path); it != cache_.end()) return it->second;
   if (auto it = errors_.find(path); it != errors_.end()) {
     error = it->second;
     return nullptr;
   }
+  if (first) *first = true;
   try {
     auto c = anim::parseController(engine_, path);
     cache_[path] = c;

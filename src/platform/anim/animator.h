@@ -127,8 +127,10 @@ class AnimatorService : public Service {
   ~AnimatorService() override;
   void add(Animator* a);
   void remove(Animator* a);
-  // Parsed controllers by resource path (nullptr with a message on failure).
-  std::shared_ptr<const anim::Controller> controller(const std::string& path, std::string& error);
+  // Parsed controllers by resource path (nullptr with a message on failure;
+  // `first` says whether this is the first time that failure is given).
+  std::shared_ptr<const anim::Controller> controller(const std::string& path, std::string& error,
+                                                     bool* first = nullptr);
 
  private:
   void animate();

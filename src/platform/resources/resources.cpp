@@ -339,6 +339,7 @@ std::vector<Asset> Resources::loadAll(const std::string& resourcePath) {
       out.insert(out.end(), all.begin(), all.end());
     } catch (const ContentError& e) {
       files_[file] = {};  // reported once
+      failed_.insert(name);
       logError(e.what());
     }
   };

@@ -17,6 +17,7 @@
 // dependencies:
 //   {"bundles": {"levels": {"dependencies": ["shared"]}, "shared": {}}}
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -141,6 +142,11 @@ class Resources : public Service {
   // template, a PNG's texture and sprite, or all of these in a folder. A
   // malformed file is logged once (naming it) and skipped.
   std::vector<Asset> loadAll(const std::string& resourcePath);
+  // Whether a file at this resource path was malformed and already named.
+  bool failed(const std::string& resourcePath) const { return failed_.count(resourcePath) > 0; }
+  // True the first time it is asked with `key`: for a fault to be named once
+  // however many things run into it.
+  bool firstReport(const std::string& key) { return reported_.insert(key).second; }
 
   // <content>/StreamingAssets
   std::string streamingAssetsPath() const;
@@ -165,6 +171,7 @@ class Resources : public Service {
   const Stats& stats() const { return stats_; }
 
  private:
+  std::set<std::string> failed_, reported_;
   // Everything one file holds, cached by file name.
   const std::vector<Asset>& fileAssets(const std::string& file, const std::string& name);
   Engine& engine_;

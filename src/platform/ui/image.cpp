@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/resources/resources.h"
 
 namespace gb {
 
@@ -128,10 +129,20 @@ void FieldIO<SpriteRef>::read(const Json& j, SpriteRef& out, LoadContext& ctx) {
   if (out.name.empty() || !ctx.engine) return;
   out.sprite = loadUiSprite(*ctx.engine, out.atlas, out.name);
   // A missing sprite is reported and drawn as plain colour; the rest of the
-  // template still loads.
-  if (!out.sprite)
+  // template still loads. An atlas that gives nothing is one fault, named
+  // once (by its own file when it could not be read), not once per image.
+  if (!out.sprite) {
+    auto& res = ctx.engine->service<Resources>();
+    if (res.failed(out.atlas)) return;
+    if (res.loadAll(out.atlas).empty()) {
+      if (res.firstReport("atlas " + out.atlas))
+        logError(ctx.file + ": object '" + ctx.objectPath + "': " + ctx.field + ": no atlas \"" +
+                 out.atlas + "\" (every image of it draws plain colour)");
+      return;
+    }
     logError(ctx.file + ": object '" + ctx.objectPath + "': " + ctx.field + ": no sprite \"" +
              out.name + "\" in the atlas \"" + out.atlas + "\"");
+  }
 }
 
 void FieldIO<ImageType>::read(const Json& j, ImageType& out, LoadContext& ctx) {
