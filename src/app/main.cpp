@@ -1,5 +1,6 @@
 // gravityboard: the game, windowed or headless, and the content checker.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -180,7 +181,13 @@ int main(int argc, char** argv) {
   }
 
   if (!o.headless) {
-    if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board"); !err.empty())
+    WindowOptions wo;
+    // GB_FIXED_FRAME=1: each frame is 1/60 s of game time, whatever the clock
+    // says, so two builds' screenshots of the same seed and frame compare.
+    if (const char* fixed = std::getenv("GB_FIXED_FRAME"); fixed && std::string(fixed) == "1")
+      wo.fixedFrame = Engine::kHeadlessFrame;
+    if (std::string err = Window::open(engine, o.width, o.height, "Gravity Board", wo);
+        !err.empty())
       return fail(err + " (use --headless to run without a window)");
   }
   // Nobody looks at or listens to a headless run.

@@ -70,6 +70,7 @@ std::string Window::create(int width, int height, const std::string& title,
     SDL_Delay(20);
   }
   ownsSdlVideo_ = true;
+  fixedFrame_ = o.fixedFrame;
   // With no display SDL falls back to its offscreen driver, which shows
   // nothing: that is "no display" unless someone asked for it by name.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -209,6 +210,7 @@ void Window::frame() {
     engine_.setAppPaused(false);
     host::pausedByPage(false);
   }
+  if (fixedFrame_ > 0) elapsed = fixedFrame_;
   // A stall (debugger, window drag) must not become one huge step.
   engine_.frame(static_cast<float>(std::clamp(elapsed, 0.0, 0.1)));
   present();

@@ -28,6 +28,10 @@ struct WindowOptions {
   // where it would cost the frame rate.
   int msaaSamples = -1;
   bool hidden = false;  // tests: draw offscreen without showing the window
+  // Every frame advances the game by this many seconds instead of the time
+  // that passed (0: the real clock), so a seeded windowed run repeats to the
+  // pixel, as a headless one does: pictures of two builds can be compared.
+  double fixedFrame = 0;
 };
 
 // Frame pacing on a grid of periods, in performance-counter ticks. A frame
@@ -93,6 +97,7 @@ class Window : public Service {
   bool ownsSdlVideo_ = false;
   float pixelScale_ = 1.0f;
   uint64_t lastCounter_ = 0;
+  double fixedFrame_ = 0;
   FramePacer pacer_;
   // Frames until a resume takes effect (0: none due).
   int resumeInFrames_ = 0;
