@@ -69,7 +69,10 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aEmission;
 layout(location = 4) in vec2 aUv;
+layout(location = 5) in uint aPose;
 uniform mat4 uViewProj;
+// Row r: the model matrix's three rows, then the normal matrix's (texels 0-5).
+uniform highp sampler2D uPoses;
 #ifdef VERTEX_FOG
 uniform vec3 uEye;
 out mediump vec3 vFogColor;
@@ -80,16 +83,28 @@ out lowp vec4 vColor;
 out lowp vec3 vEmission;
 out mediump vec2 vUv;
 void main() {
-  vWorld = aPos;
-  vNormal = aNormal;
+  vec3 pos = aPos;
+  vec3 nrm = aNormal;
+  if (aPose != 0u) {
+    int r = int(aPose);
+    vec4 p = vec4(aPos, 1.0);
+    pos = vec3(dot(texelFetch(uPoses, ivec2(0, r), 0), p), dot(texelFetch(uPoses, ivec2(1, r), 0), p),
+               dot(texelFetch(uPoses, ivec2(2, r), 0), p));
+    nrm = vec3(dot(texelFetch(uPoses, ivec2(3, r), 0).xyz, aNormal),
+               dot(texelFetch(uPoses, ivec2(4, r), 0).xyz, aNormal),
+               dot(texelFetch(uPoses, ivec2(5, r), 0).xyz, aNormal));
+    nrm = dot(nrm, nrm) > 1e-24 ? normalize(nrm) : vec3(0.0, 1.0, 0.0);
+  }
+  vWorld = pos;
+  vNormal = nrm;
   vColor = aColor;
   vEmission = aEmission.rgb;
   vUv = aUv;
 #ifdef VERTEX_FOG
-  vec3 d = aPos - uEye;
+  vec3 d = pos - uEye;
   vFogColor = skyColor(d * inversesqrt(max(dot(d, d), 1e-8)));
 #endif
-  gl_Position = uViewProj * vec4(aPos, 1.0);
+  gl_Position = uViewProj * vec4(pos, 1.0);
 }
 )";
 
@@ -250,16 +265,27 @@ struct TextureEntry {
   std::weak_ptr<Texture> owner;
 };
 
+// A vertex array over its own vertex and index buffers, and how big they are.
+struct GpuGeometry {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  size_t vertexCapacity = 0, indexCapacity = 0;
+};
+
 }  // namespace
 
 struct GpuBackend::Impl {
   int samples = 0;
   bool vertexFog = false;
   GLuint world = 0, sky = 0, ui = 0;
-  GLuint worldVao = 0, worldVbo = 0, worldIbo = 0;
+  GpuGeometry stream;  // the frame's lines, particles and transparent surfaces
+  std::unordered_map<int, GpuGeometry> arenas;
   GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
+  size_t uiVertexCapacity = 0, uiIndexCapacity = 0;
   GLuint skyVao = 0;
   GLuint white = 0;
+  GLuint poses = 0;  // RGBA32F, six texels a row
+  size_t poseCapacity = 0;
+  size_t uploadBytes = 0;  // sent to buffers and textures during the last draw
   std::unordered_map<const Texture*, TextureEntry> textures;
   // Offscreen target: `msFbo` draws (when multisampled), `fbo` holds the
   // resolved frame that is shown and read back.
@@ -285,6 +311,7 @@ struct GpuBackend::Impl {
     GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA,
                        GL_UNSIGNED_BYTE, t->rgba.data()));
+    uploadBytes += static_cast<size_t>(t->width) * t->height * 4;
     GLint filter = t->linearFilter ? GL_LINEAR : GL_NEAREST;
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter));
@@ -353,34 +380,13 @@ struct GpuBackend::Impl {
 
   void init() {
     std::string version = "#version 300 es\n", tier = vertexFog ? kVertexFogDefine : "";
-    world = link(version + tier + kSkyCommon + kWorldVsBody,
-                 version + tier + kWorldFsHead + kSkyCommon + kScreenCommon + kWorldFsBody,
-                 "world");
+    world =
+        link(version + tier + kSkyCommon + kWorldVsBody,
+             version + tier + kWorldFsHead + kSkyCommon + kScreenCommon + kWorldFsBody, "world");
     sky = link(kSkyVs, std::string(kSkyFsHead) + kSkyCommon + kScreenCommon + kSkyFsBody, "sky");
     ui = link(kUiVs, kUiFs, "ui");
 
-    GB_GL(glGenVertexArrays(1, &worldVao));
-    GB_GL(glGenBuffers(1, &worldVbo));
-    GB_GL(glGenBuffers(1, &worldIbo));
-    GB_GL(glBindVertexArray(worldVao));
-    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, worldVbo));
-    GB_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, worldIbo));
-    const GLsizei ws = sizeof(WorldVertex);
-    GB_GL(glEnableVertexAttribArray(0));
-    GB_GL(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ws,
-                                (void*)offsetof(WorldVertex, position)));
-    GB_GL(glEnableVertexAttribArray(1));
-    GB_GL(
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, normal)));
-    GB_GL(glEnableVertexAttribArray(2));
-    GB_GL(glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, ws,
-                                (void*)offsetof(WorldVertex, color)));
-    GB_GL(glEnableVertexAttribArray(3));
-    GB_GL(glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, ws,
-                                (void*)offsetof(WorldVertex, emission)));
-    GB_GL(glEnableVertexAttribArray(4));
-    GB_GL(glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, ws, (void*)offsetof(WorldVertex, uv)));
-
+    stream = makeGeometry();
     GB_GL(glGenVertexArrays(1, &uiVao));
     GB_GL(glGenBuffers(1, &uiVbo));
     GB_GL(glGenBuffers(1, &uiIbo));
@@ -404,6 +410,113 @@ struct GpuBackend::Impl {
     GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+    GB_GL(glGenTextures(1, &poses));
+  }
+
+  // The world's vertex layout over a new pair of buffers.
+  static GpuGeometry makeGeometry() {
+    GpuGeometry g;
+    GB_GL(glGenVertexArrays(1, &g.vao));
+    GB_GL(glGenBuffers(1, &g.vbo));
+    GB_GL(glGenBuffers(1, &g.ibo));
+    GB_GL(glBindVertexArray(g.vao));
+    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, g.vbo));
+    GB_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo));
+    const GLsizei ws = sizeof(WorldVertex);
+    auto floats = [&](GLuint i, GLint n, GLenum type, GLboolean norm, size_t offset) {
+      GB_GL(glEnableVertexAttribArray(i));
+      GB_GL(glVertexAttribPointer(i, n, type, norm, ws, reinterpret_cast<void*>(offset)));
+    };
+    floats(0, 3, GL_FLOAT, GL_FALSE, offsetof(WorldVertex, position));
+    floats(1, 3, GL_FLOAT, GL_FALSE, offsetof(WorldVertex, normal));
+    floats(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(WorldVertex, color));
+    floats(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(WorldVertex, emission));
+    floats(4, 2, GL_FLOAT, GL_FALSE, offsetof(WorldVertex, uv));
+    GB_GL(glEnableVertexAttribArray(5));
+    GB_GL(glVertexAttribIPointer(5, 1, GL_UNSIGNED_INT, ws,
+                                 reinterpret_cast<void*>(offsetof(WorldVertex, pose))));
+    GB_GL(glBindVertexArray(0));
+    return g;
+  }
+
+  static void releaseGeometry(GpuGeometry& g) {
+    GLuint bufs[] = {g.vbo, g.ibo};
+    GB_GL(glDeleteBuffers(2, bufs));
+    GB_GL(glDeleteVertexArrays(1, &g.vao));
+    g = {};
+  }
+
+  // Sends [first, size) of `data` into `buffer` (bound to `target`); a
+  // capacity other than the allocated one reallocates it first. Streamed
+  // buffers are orphaned each time, so a frame never waits for the GPU to
+  // finish reading the last one.
+  template <class T>
+  void send(GLenum target, GLuint buffer, size_t& allocated, size_t capacity,
+            const std::vector<T>& data, size_t first, GLenum usage) {
+    GB_GL(glBindBuffer(target, buffer));
+    if (capacity != allocated || usage == GL_STREAM_DRAW) {
+      GB_GL(glBufferData(target, static_cast<GLsizeiptr>(capacity * sizeof(T)), nullptr, usage));
+      allocated = capacity;
+    }
+    if (first >= data.size()) return;
+    size_t bytes = (data.size() - first) * sizeof(T);
+    GB_GL(glBufferSubData(target, static_cast<GLintptr>(first * sizeof(T)),
+                          static_cast<GLsizeiptr>(bytes), data.data() + first));
+    uploadBytes += bytes;
+  }
+
+  void upload(const FrameData& f) {
+    for (int id : f.arenaDrops) {
+      auto it = arenas.find(id);
+      if (it == arenas.end()) continue;
+      releaseGeometry(it->second);
+      arenas.erase(it);
+    }
+    for (const ArenaWrite& w : f.arenaWrites) {
+      auto it = arenas.find(w.arena);
+      if (it == arenas.end()) it = arenas.emplace(w.arena, makeGeometry()).first;
+      GpuGeometry& g = it->second;
+      GB_GL(glBindVertexArray(0));
+      if (w.whole) g.vertexCapacity = g.indexCapacity = 0;  // reallocate
+      send(GL_ARRAY_BUFFER, g.vbo, g.vertexCapacity, w.vertexCapacity, *w.vertices, w.firstVertex,
+           GL_STATIC_DRAW);
+      // The element binding belongs to the vertex array.
+      GB_GL(glBindVertexArray(g.vao));
+      send(GL_ELEMENT_ARRAY_BUFFER, g.ibo, g.indexCapacity, w.indexCapacity, *w.indices,
+           w.firstIndex, GL_STATIC_DRAW);
+      GB_GL(glBindVertexArray(0));
+    }
+    if (!f.vertices.empty()) {
+      GB_GL(glBindVertexArray(0));
+      send(GL_ARRAY_BUFFER, stream.vbo, stream.vertexCapacity, f.vertexCapacity, f.vertices, 0,
+           GL_STREAM_DRAW);
+      GB_GL(glBindVertexArray(stream.vao));
+      send(GL_ELEMENT_ARRAY_BUFFER, stream.ibo, stream.indexCapacity, f.indexCapacity, f.indices, 0,
+           GL_STREAM_DRAW);
+      GB_GL(glBindVertexArray(0));
+    }
+    if (f.poses && !f.poses->empty()) {
+      GB_GL(glActiveTexture(GL_TEXTURE1));
+      GB_GL(glBindTexture(GL_TEXTURE_2D, poses));
+      size_t first = f.poseFirst, end = std::min(f.poseEnd, f.poses->size());
+      if (f.poseCapacity != poseCapacity) {
+        GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 6, static_cast<GLsizei>(f.poseCapacity), 0,
+                           GL_RGBA, GL_FLOAT, nullptr));
+        GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+        GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+        poseCapacity = f.poseCapacity;
+        first = 0;
+        end = f.poses->size();
+      }
+      if (end > first) {
+        GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
+        GB_GL(glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first), 6,
+                              static_cast<GLsizei>(end - first), GL_RGBA, GL_FLOAT,
+                              f.poses->data() + first));
+        uploadBytes += (end - first) * sizeof(PoseRow);
+      }
+      GB_GL(glActiveTexture(GL_TEXTURE0));
+    }
   }
 
   void shutdown() {
@@ -411,10 +524,14 @@ struct GpuBackend::Impl {
     for (auto& [k, e] : textures) GB_GL(glDeleteTextures(1, &e.id));
     textures.clear();
     GB_GL(glDeleteTextures(1, &white));
-    GLuint bufs[] = {worldVbo, worldIbo, uiVbo, uiIbo};
-    GB_GL(glDeleteBuffers(4, bufs));
-    GLuint vaos[] = {worldVao, uiVao, skyVao};
-    GB_GL(glDeleteVertexArrays(3, vaos));
+    GB_GL(glDeleteTextures(1, &poses));
+    releaseGeometry(stream);
+    for (auto& [id, g] : arenas) releaseGeometry(g);
+    arenas.clear();
+    GLuint bufs[] = {uiVbo, uiIbo};
+    GB_GL(glDeleteBuffers(2, bufs));
+    GLuint vaos[] = {uiVao, skyVao};
+    GB_GL(glDeleteVertexArrays(2, vaos));
     GB_GL(glDeleteProgram(world));
     GB_GL(glDeleteProgram(sky));
     GB_GL(glDeleteProgram(ui));
@@ -435,6 +552,7 @@ struct GpuBackend::Impl {
 
   int draw(const FrameData& f) {
     int calls = 0;
+    uploadBytes = 0;
     dropDeadTextures();
     ensureTarget(std::max(f.width, 1), std::max(f.height, 1));
     GB_GL(glBindFramebuffer(GL_FRAMEBUFFER, samples > 0 ? msFbo : fbo));
@@ -443,13 +561,12 @@ struct GpuBackend::Impl {
     GB_GL(glFrontFace(GL_CW));  // left-handed world: clockwise faces the viewer
     GB_GL(glCullFace(GL_BACK));
     GB_GL(glActiveTexture(GL_TEXTURE0));
-
-    GB_GL(glBindVertexArray(worldVao));
-    GB_GL(glBindBuffer(GL_ARRAY_BUFFER, worldVbo));
-    GB_GL(glBufferData(GL_ARRAY_BUFFER, f.vertices.size() * sizeof(WorldVertex),
-                       f.vertices.empty() ? nullptr : f.vertices.data(), GL_STREAM_DRAW));
-    GB_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, f.indices.size() * sizeof(uint32_t),
-                       f.indices.empty() ? nullptr : f.indices.data(), GL_STREAM_DRAW));
+    upload(f);
+    // The poses stay on unit 1 for every world draw.
+    GB_GL(glActiveTexture(GL_TEXTURE1));
+    GB_GL(glBindTexture(GL_TEXTURE_2D, poses));
+    GB_GL(glActiveTexture(GL_TEXTURE0));
+    GLuint boundVao = 0;
 
     if (f.passes.empty()) {
       GB_GL(glClearColor(0, 0, 0, 1));
@@ -482,7 +599,7 @@ struct GpuBackend::Impl {
         GB_GL(glBindVertexArray(skyVao));
         GB_GL(glDrawArrays(GL_TRIANGLES, 0, 3));
         ++calls;
-        GB_GL(glBindVertexArray(worldVao));
+        boundVao = skyVao;
         GB_GL(glUseProgram(world));
       };
       if (pass.batches.empty()) {
@@ -501,6 +618,7 @@ struct GpuBackend::Impl {
       GB_GL(glUniform3fv(loc(world, "uAmbGround"), 1, &ambGround[0]));
       GB_GL(glUniform2f(loc(world, "uFogRange"), f.look.fogStart, f.look.fogEnd));
       GB_GL(glUniform1i(loc(world, "uTex"), 0));
+      GB_GL(glUniform1i(loc(world, "uPoses"), 1));
       GLint uLit = loc(world, "uLit"), uFlat = loc(world, "uFlat"), uFog = loc(world, "uFog"),
             uTex = loc(world, "uTextured"), uAdd = loc(world, "uAdditive"),
             uRim = loc(world, "uRim");
@@ -531,6 +649,16 @@ struct GpuBackend::Impl {
         GB_GL(glUniform1i(uTex, b.texture ? 1 : 0));
         GB_GL(glUniform1i(uAdd, additive ? 1 : 0));
         GB_GL(glBindTexture(GL_TEXTURE_2D, texture(b.texture)));
+        GLuint vao = stream.vao;
+        if (b.arena != kStreamed) {
+          auto it = arenas.find(b.arena);
+          if (it == arenas.end()) continue;  // never sent: nothing to draw
+          vao = it->second.vao;
+        }
+        if (vao != boundVao) {
+          GB_GL(glBindVertexArray(vao));
+          boundVao = vao;
+        }
         GB_GL(glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indexCount), GL_UNSIGNED_INT,
                              (void*)(static_cast<uintptr_t>(b.firstIndex) * sizeof(uint32_t))));
         ++calls;
@@ -548,12 +676,14 @@ struct GpuBackend::Impl {
       GB_GL(glUseProgram(ui));
       GB_GL(glUniform2f(loc(ui, "uScreen"), static_cast<float>(w), static_cast<float>(h)));
       GB_GL(glUniform1i(loc(ui, "uTex"), 0));
+      GB_GL(glBindVertexArray(0));
+      send(GL_ARRAY_BUFFER, uiVbo, uiVertexCapacity, f.uiVertexCapacity, f.uiVertices, 0,
+           GL_STREAM_DRAW);
       GB_GL(glBindVertexArray(uiVao));
-      GB_GL(glBindBuffer(GL_ARRAY_BUFFER, uiVbo));
-      GB_GL(glBufferData(GL_ARRAY_BUFFER, f.uiVertices.size() * sizeof(UiVertex),
-                         f.uiVertices.data(), GL_STREAM_DRAW));
-      GB_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, f.uiIndices.size() * sizeof(uint32_t),
-                         f.uiIndices.data(), GL_STREAM_DRAW));
+      if (f.uiIndicesGrew || uiIndexCapacity != f.uiIndices.size()) {
+        send(GL_ELEMENT_ARRAY_BUFFER, uiIbo, uiIndexCapacity, f.uiIndices.size(), f.uiIndices, 0,
+             GL_STATIC_DRAW);
+      }
       for (const UiBatch& b : f.uiBatches) {
         if (b.clip.z >= 0) {
           GB_GL(glEnable(GL_SCISSOR_TEST));
@@ -598,6 +728,10 @@ GpuBackend::~GpuBackend() {
 
 int GpuBackend::draw(const FrameData& f) {
   return impl_->draw(f);
+}
+
+size_t GpuBackend::uploadBytes() const {
+  return impl_->uploadBytes;
 }
 
 std::vector<uint8_t> GpuBackend::read(int& w, int& h) {

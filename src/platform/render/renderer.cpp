@@ -68,13 +68,59 @@ TexturePtr makeDot() {
   return t;
 }
 
-// A mesh renderer's world-space vertices with its colours baked in, kept
-// until its mesh, pose or colours change, so a still object costs a copy.
+// A mesh renderer's geometry as drawn, its colours baked in: in world space
+// while the object stays where it was made, in its own space placed by a
+// pose row once it has moved (then a move costs a pose row, not its
+// vertices). Opaque geometry lives on the GPU in its material's arena.
 struct MeshCache {
-  uint64_t signature = 0;
+  // What it was made from.
+  MeshPtr mesh;
+  uint64_t meshVersion = 0;
+  Color color{-1.0f}, emission{-1.0f};
+  bool vertexColor = false;
+  Material::Key key{nullptr, 0};
+  uint64_t worldStamp = 0;
+  bool mirrored = false;
+  bool built = false;
+  bool moves = false;  // made in its own space, placed by `pose`
+  uint32_t pose = 0;
+  // Looks that keep changing (a blinking colour) stream instead of joining
+  // an arena: each change would leave a hole there.
+  int lookChanges = 0;
+  uint64_t lookChangedAt = 0;
   std::vector<WorldVertex> vertices;
   std::vector<uint32_t> indices;  // from 0
+  int arena = -1;                 // resident: arena id and slot, else -1
+  uint32_t slot = 0;
+  uint64_t drawnIn = 0;     // the camera pass that draws it
+  uint64_t passableIn = 0;  // the pass in which drawing it shows nothing wrong
 };
+
+// One kind of surface's resident geometry: slots in the order they joined
+// (which follows the camera along a course, so the ones in view sit
+// together), drawn in runs.
+struct Arena {
+  int id = 0;
+  Material::Key key{nullptr, 0};
+  TexturePtr texture;
+  struct Slot {
+    MeshCache* cache;  // nullptr once it left (a hole until compaction)
+    uint32_t firstIndex, indexCount;
+  };
+  std::vector<Slot> slots;
+  std::vector<WorldVertex> vertices;
+  std::vector<uint32_t> indices;
+  size_t liveIndices = 0, deadIndices = 0;
+  size_t vertexCapacity = 0, indexCapacity = 0;  // of the GPU buffers
+  size_t sentVertices = 0, sentIndices = 0;      // how much of it the GPU has
+  bool whole = true;                             // send everything next frame
+};
+
+// A run may step over slots that are out of view (they draw nothing) when
+// that costs fewer triangles than this; another draw call costs more.
+constexpr uint32_t kBridgeIndices = 6000;
+// A look that changed this recently (in frames) after its first one streams.
+constexpr uint64_t kLookSettleFrames = 30;
 
 }  // namespace
 
@@ -98,12 +144,26 @@ struct Renderer::Impl {
   TexturePtr dot = makeDot();
   std::unordered_map<const Renderable*, MeshCache> meshCache;
   std::unordered_map<std::string, TexturePtr> particleTextures;
+  std::map<Material::Key, Arena> arenas;
+  int nextArena = 1;
+  std::vector<int> droppedArenas;
+  // Pose rows of moving objects; row 0 is the identity of world-space ones.
+  std::vector<PoseRow> poses{1};
+  std::vector<uint32_t> freePoses;
+  size_t poseCapacity = 0, poseFirst = SIZE_MAX, poseEnd = 0;
+  size_t streamVertexCapacity = 0, streamIndexCapacity = 0, uiVertexCapacity = 0;
+  uint64_t frameNo = 0, passNo = 0;
+  size_t uploadBytes = 0;  // counted as the frame is handed over
 
   struct Item {
     Renderable* r;
     Bounds bounds;
     int layer;
     bool seen = false;
+    MeshRenderer* mesh = nullptr;
+    LineRenderer* line = nullptr;
+    MeshCache* cache = nullptr;
+    const Material* material = nullptr;
   };
   std::vector<Item> items;
   // Headless frames only look at renderers with visibility listeners: the
@@ -120,6 +180,18 @@ struct Renderer::Impl {
   std::vector<Vec3> lv;
   std::vector<Color> lc;
   std::vector<uint32_t> lt;
+
+  // Resident geometry (defined with the frame code below).
+  void refresh(Item& it, RenderStats& stats);
+  void evict(MeshCache& c);
+  void join(MeshCache& c, const Material& mat);
+  void compact(Arena& a);
+  void drawResident(CameraPass& pass, const Material::Key& key, RenderStats& stats);
+  uint32_t takePose();
+  void setPose(uint32_t row, const Mat4& model);
+  void handOver(FrameData& f);
+  void emit(Item& it, const Vec3& eye, RenderStats& stats);
+  static Material::Key keyOf(const Item& it);
 };
 
 Renderer::Renderer(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
@@ -149,7 +221,11 @@ void Renderer::add(Renderable* r) {
 void Renderer::remove(Renderable* r) {
   eraseOne(impl_->renderables, r);
   ++impl_->registrations;
-  impl_->meshCache.erase(r);
+  auto it = impl_->meshCache.find(r);
+  if (it == impl_->meshCache.end()) return;
+  impl_->evict(it->second);
+  if (it->second.pose) impl_->freePoses.push_back(it->second.pose);
+  impl_->meshCache.erase(it);
 }
 void Renderer::add(Light* l) {
   impl_->lights.push_back(l);
@@ -207,7 +283,11 @@ TexturePtr Renderer::particleTexture(const std::string& path) {
 }
 
 void Renderer::attachGpu(int samples) {
-  if (!gpu_) gpu_ = std::make_unique<GpuBackend>(samples);
+  if (gpu_) return;
+  gpu_ = std::make_unique<GpuBackend>(samples);
+  // A new context has none of the resident geometry yet.
+  for (auto& [key, a] : impl_->arenas) a.whole = true;
+  impl_->poseCapacity = 0;
 }
 void Renderer::detachGpu() {
   gpu_.reset();
@@ -238,35 +318,17 @@ Color Renderer::readPixel(int x, int y) {
 // ---------------------------------------------------------------------------
 namespace {
 
-uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;  // FNV-1a
-  return h;
-}
-
-uint64_t meshSignature(const MeshPtr& m, const Mat4& model, const Material& mat) {
-  uint64_t h = 14695981039346656037ull;
-  const Mesh* mp = m.get();
-  uint64_t version = m->version();
-  size_t n = m->vertices.size();
-  h = hashBytes(h, &mp, sizeof mp);
-  h = hashBytes(h, &version, sizeof version);
-  h = hashBytes(h, &n, sizeof n);
-  h = hashBytes(h, &model[0][0], sizeof(float) * 16);
-  h = hashBytes(h, &mat.color[0], sizeof(float) * 4);
-  h = hashBytes(h, &mat.emission[0], sizeof(float) * 4);
-  unsigned char vc = mat.vertexColor ? 1 : 0;
-  return hashBytes(h, &vc, 1);
-}
-
-void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material& mat) {
+// Bakes a mesh's vertices with the material's colours: placed in the world
+// by `model` (pose 0), or left in the mesh's own space for pose row `pose`.
+void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material& mat,
+               uint32_t pose) {
   out.vertices.clear();
   out.indices.clear();
   size_t n = m.vertices.size();
-  if (n == 0 || m.triangles.size() < 3) return;
   glm::mat3 m3(model);
+  out.mirrored = glm::determinant(m3) < 0;
+  if (n == 0 || m.triangles.size() < 3) return;
   glm::mat3 normalM = glm::transpose(glm::inverse(m3));
-  bool mirrored = glm::determinant(m3) < 0;
   bool vcol = mat.vertexColor && m.colors.size() == n;
   bool hasN = m.normals.size() == n, hasUv = m.uv.size() == n;
   uint8_t em[4];
@@ -276,10 +338,17 @@ void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material&
   out.vertices.resize(n);
   for (size_t i = 0; i < n; ++i) {
     WorldVertex& v = out.vertices[i];
-    v.position = Vec3(model * Vec4(m.vertices[i], 1.0f));
-    Vec3 nn = hasN ? normalM * m.normals[i] : Vec3(0, 1, 0);
-    float l = glm::length(nn);
-    v.normal = l > 1e-12f ? nn / l : Vec3(0, 1, 0);
+    if (pose == 0) {
+      v.position = Vec3(model * Vec4(m.vertices[i], 1.0f));
+      Vec3 nn = hasN ? normalM * m.normals[i] : Vec3(0, 1, 0);
+      float l = glm::length(nn);
+      v.normal = l > 1e-12f ? nn / l : Vec3(0, 1, 0);
+    } else {
+      // The vertex shader places and normalises these as the lines above do.
+      v.position = m.vertices[i];
+      v.normal = hasN ? m.normals[i] : Vec3(0, 1, 0);
+    }
+    v.pose = pose;
     if (vcol)
       toBytes(mat.color * m.colors[i], v.color);
     else
@@ -290,12 +359,22 @@ void buildMesh(MeshCache& out, const Mesh& m, const Mat4& model, const Material&
   for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
     uint32_t a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
     if (a >= n || b >= n || c >= n) continue;  // a bad index drops its triangle only
-    if (mirrored) std::swap(b, c);
+    if (out.mirrored) std::swap(b, c);
     out.indices.insert(out.indices.end(), {a, b, c});
   }
 }
 
-// Appends a cached mesh to the frame. Returns the triangles added.
+PoseRow poseRow(const Mat4& model) {
+  glm::mat3 normalM = glm::transpose(glm::inverse(glm::mat3(model)));
+  PoseRow p;
+  for (int r = 0; r < 3; ++r) {
+    p.model[r] = Vec4(model[0][r], model[1][r], model[2][r], model[3][r]);
+    p.normal[r] = Vec4(normalM[0][r], normalM[1][r], normalM[2][r], 0.0f);
+  }
+  return p;
+}
+
+// Appends baked geometry to the frame's streamed buffer. Returns the triangles added.
 int appendMesh(FrameData& f, const MeshCache& c) {
   uint32_t base = static_cast<uint32_t>(f.vertices.size());
   f.vertices.insert(f.vertices.end(), c.vertices.begin(), c.vertices.end());
@@ -303,6 +382,13 @@ int appendMesh(FrameData& f, const MeshCache& c) {
   f.indices.resize(first + c.indices.size());
   for (size_t i = 0; i < c.indices.size(); ++i) f.indices[first + i] = base + c.indices[i];
   return static_cast<int>(c.indices.size() / 3);
+}
+
+// A buffer capacity that fits `needed`, grown by half again so that a
+// buffer that keeps growing reallocates seldom.
+size_t grownCapacity(size_t current, size_t needed, size_t least) {
+  if (needed <= current) return current;
+  return std::max({needed + needed / 2, least, current * 2});
 }
 
 int emitLine(FrameData& f, const LineRenderer& line, const Vec3& eye, std::vector<Vec3>& lv,
@@ -365,26 +451,18 @@ int emitParticles(FrameData& f, ParticleBatch& b, const Vec3& eye, const Vec3& r
 // ---------------------------------------------------------------------------
 // [SECTION] Frame
 // ---------------------------------------------------------------------------
+// Lines are flat ribbons turned to the eye: both faces draw.
+Material::Key Renderer::Impl::keyOf(const Item& it) {
+  Material::Key k = it.material->key();
+  if (it.line) k.flags |= Material::kDoubleSided;
+  return k;
+}
+
 namespace {
 
 // Layers outside 0..31 have no bit in a mask: every camera sees them.
 bool culledBy(const Camera& cam, int layer) {
   return layer >= 0 && layer < 32 && !(cam.cullingMask & (1u << layer));
-}
-
-const Material* materialOf(Renderable* r, bool* isLine = nullptr) {
-  if (auto* mr = dynamic_cast<MeshRenderer*>(r)) return &mr->material;
-  auto* lr = dynamic_cast<LineRenderer*>(r);
-  if (isLine) *isLine = lr != nullptr;
-  return lr ? &lr->material : nullptr;
-}
-
-// Lines are flat ribbons turned to the eye: both faces draw.
-Material::Key keyOf(Renderable* r) {
-  bool isLine = false;
-  Material::Key k = materialOf(r, &isLine)->key();
-  if (isLine) k.flags |= Material::kDoubleSided;
-  return k;
 }
 
 // Opens a batch for what follows, or goes on with the last one when it has
@@ -413,6 +491,8 @@ void Renderer::render() {
   FrameData& f = impl_->frame;
   f.clear();
   stats_ = {};
+  ++impl_->frameNo;
+  impl_->uploadBytes = 0;
   f.width = std::max(engine_.screenWidth(), 1);
   f.height = std::max(engine_.screenHeight(), 1);
   float aspect = static_cast<float>(f.width) / static_cast<float>(f.height);
@@ -430,12 +510,26 @@ void Renderer::render() {
     return;
   }
 
+  for (Impl::Item& it : impl_->items)
+    if (it.mesh) impl_->refresh(it, stats_);
+  for (auto& [key, a] : impl_->arenas)
+    if (a.deadIndices > a.liveIndices && a.deadIndices > 30000) impl_->compact(a);
   gatherParticles();
   for (size_t i = 0; i < cameras.size(); ++i) drawCamera(*cameras[i], aspect, i == 0);
   batchUi();
+  impl_->handOver(f);
   stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
 
   if (gpu_) gpu_->draw(f);
+  stats_.uploadBytes = gpu_ ? gpu_->uploadBytes() : impl_->uploadBytes;
+  for (auto& [key, a] : impl_->arenas)
+    stats_.residentBytes += a.vertexCapacity * sizeof(WorldVertex) + a.indexCapacity * 4;
+  if (logThreshold() <= LogLevel::Debug && impl_->frameNo % 120 == 0)
+    logDebug("render: " + std::to_string(stats_.drawCalls) + " draw calls, " +
+             std::to_string(stats_.uploadBytes) + " bytes uploaded, " +
+             std::to_string(stats_.residentBytes) + " bytes resident, " +
+             std::to_string(stats_.triangles) + " triangles, " +
+             std::to_string(stats_.meshRebuilds) + " meshes baked");
   dispatchVisibility();
 }
 
@@ -469,8 +563,8 @@ bool Renderer::gatherItems(bool visibilityPass) {
   if (visibilityPass) {
     const Scene& scene = engine_.scene();
     uint64_t gen = scene.componentGeneration();
-    listenersOnly = I.othersUnseen && &scene == I.listeningScene &&
-                    gen == I.listeningGeneration && I.registrations == I.listeningRegistrations;
+    listenersOnly = I.othersUnseen && &scene == I.listeningScene && gen == I.listeningGeneration &&
+                    I.registrations == I.listeningRegistrations;
     if (!listenersOnly) {
       I.listening.clear();
       for (Renderable* r : I.renderables)
@@ -485,6 +579,11 @@ bool Renderer::gatherItems(bool visibilityPass) {
     if (!r->isActiveAndEnabled()) continue;
     Impl::Item it{r, {}, r->sceneObject().layer()};
     if (!r->worldBounds(it.bounds)) continue;
+    if (!visibilityPass) {
+      it.mesh = dynamic_cast<MeshRenderer*>(r);
+      it.line = it.mesh ? nullptr : dynamic_cast<LineRenderer*>(r);
+      it.material = it.mesh ? &it.mesh->material : it.line ? &it.line->material : nullptr;
+    }
     I.items.push_back(it);
   }
   return listenersOnly;
@@ -529,8 +628,9 @@ void Renderer::gatherParticles() {
   }
 }
 
-// One camera's pass: opaque batches near to far, transparent surfaces far to
-// near, then particle systems far to near.
+// One camera's pass: the opaque surfaces kind by kind (resident runs, then
+// any that stream), transparent surfaces far to near, then particle systems
+// far to near.
 void Renderer::drawCamera(Camera& cam, float aspect, bool first) {
   Impl& I = *impl_;
   FrameData& f = I.frame;
@@ -541,36 +641,63 @@ void Renderer::drawCamera(Camera& cam, float aspect, bool first) {
   pass.background = cam.background;
   pass.clearColor = first;
   Frustum fr(pass.projection * pass.view);
+  const uint64_t passNo = ++I.passNo;
 
   std::map<Material::Key, std::vector<Impl::Item*>> opaque;
   std::vector<std::pair<float, Impl::Item*>> transparent;
   for (Impl::Item& it : I.items) {
     if (culledBy(cam, it.layer)) continue;
+    if (it.cache && it.cache->arena >= 0) it.cache->passableIn = passNo;
     if (!fr.intersects(it.bounds)) continue;
     it.seen = true;
     ++stats_.renderersDrawn;
-    const Material* mat = materialOf(it.r);
+    const Material* mat = it.material;
     if (!mat) continue;
     if (mat->transparent)
       transparent.emplace_back(glm::length(it.bounds.center - pass.eye), &it);
     else
-      opaque[keyOf(it.r)].push_back(&it);
+      opaque[Impl::keyOf(it)].push_back(&it);
   }
 
   for (auto& [key, list] : opaque) {
-    // Near to far inside a batch, so the depth test rejects hidden pixels early.
-    std::sort(list.begin(), list.end(), [&](Impl::Item* a, Impl::Item* b) {
+    std::vector<Impl::Item*> streamed;
+    for (Impl::Item* it : list) {
+      MeshCache* c = it->cache;
+      if (!c) {
+        streamed.push_back(it);
+        continue;
+      }
+      if (!c->built) {
+        buildMesh(*c, *c->mesh, it->r->transform().localToWorld(), it->mesh->material,
+                  c->moves ? c->pose : 0);
+        c->built = true;
+        ++stats_.meshRebuilds;
+      }
+      bool settled = c->lookChanges <= 1 || I.frameNo - c->lookChangedAt > kLookSettleFrames;
+      if (c->arena < 0 && settled && !c->indices.empty()) I.join(*c, it->mesh->material);
+      if (c->arena >= 0) {
+        c->drawnIn = passNo;
+        c->passableIn = passNo;
+        stats_.triangles += static_cast<int>(c->indices.size() / 3);
+      } else {
+        streamed.push_back(it);
+      }
+    }
+    I.drawResident(pass, key, stats_);
+    if (streamed.empty()) continue;
+    // Near to far, so the depth test rejects hidden pixels early.
+    std::sort(streamed.begin(), streamed.end(), [&](Impl::Item* a, Impl::Item* b) {
       return glm::length(a->bounds.center - pass.eye) < glm::length(b->bounds.center - pass.eye);
     });
-    openBatch(pass, f, key, materialOf(list.front()->r)->texture);
-    for (Impl::Item* it : list) emitItem(it->r, pass.eye);
+    openBatch(pass, f, key, streamed.front()->material->texture);
+    for (Impl::Item* it : streamed) I.emit(*it, pass.eye, stats_);
     closeBatch(pass, f);
   }
   std::stable_sort(transparent.begin(), transparent.end(),
                    [](auto& a, auto& b) { return a.first > b.first; });
   for (auto& [dist, it] : transparent) {
-    openBatch(pass, f, keyOf(it->r), materialOf(it->r)->texture);
-    emitItem(it->r, pass.eye);
+    openBatch(pass, f, Impl::keyOf(*it), it->material->texture);
+    I.emit(*it, pass.eye, stats_);
     closeBatch(pass, f);
   }
   drawParticles(cam, pass);
@@ -580,25 +707,248 @@ void Renderer::drawCamera(Camera& cam, float aspect, bool first) {
   f.passes.push_back(std::move(pass));
 }
 
-// A mesh from its cache (rebuilt when mesh, pose or colours changed), or a
-// line's ribbon turned to the eye.
-void Renderer::emitItem(Renderable* r, const Vec3& eye) {
-  Impl& I = *impl_;
-  if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
-    MeshPtr m = mr->mesh();
-    if (!m) return;
-    Mat4 model = mr->transform().localToWorld();
-    MeshCache& cache = I.meshCache[mr];
-    uint64_t sig = meshSignature(m, model, mr->material);
-    if (sig != cache.signature || cache.signature == 0) {
-      buildMesh(cache, *m, model, mr->material);
-      cache.signature = sig;
-      ++stats_.meshRebuilds;
+// Streamed geometry: a mesh from its cache (made again when mesh, pose or
+// colours changed), or a line's ribbon turned to the eye.
+void Renderer::Impl::emit(Item& it, const Vec3& eye, RenderStats& stats) {
+  if (it.cache) {
+    MeshCache& c = *it.cache;
+    if (!c.built) {
+      buildMesh(c, *c.mesh, it.r->transform().localToWorld(), it.mesh->material,
+                c.moves ? c.pose : 0);
+      c.built = true;
+      ++stats.meshRebuilds;
     }
-    stats_.triangles += appendMesh(I.frame, cache);
-  } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
-    stats_.triangles += emitLine(I.frame, *lr, eye, I.lv, I.lc, I.lt);
+    stats.triangles += appendMesh(frame, c);
+  } else if (it.line) {
+    stats.triangles += emitLine(frame, *it.line, eye, lv, lc, lt);
   }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Resident geometry
+// ---------------------------------------------------------------------------
+// A mesh renderer's cache against its mesh, look and pose this frame: a new
+// look makes it again (and takes it out of its arena); the first move of a
+// still object makes it again in its own space with a pose row, after which
+// moves only rewrite that row.
+void Renderer::Impl::refresh(Item& it, RenderStats& stats) {
+  (void)stats;
+  MeshRenderer& mr = *it.mesh;
+  MeshCache& c = meshCache[&mr];
+  it.cache = &c;
+  MeshPtr m = mr.mesh();
+  const Material& mat = mr.material;
+  Material::Key key = mat.key();
+  const Transform& t = mr.transform();
+  uint64_t stamp = t.worldStamp();
+  bool sameLook = c.mesh == m && c.meshVersion == m->version() && c.color == mat.color &&
+                  c.emission == mat.emission && c.vertexColor == mat.vertexColor && c.key == key;
+  if (!sameLook) {
+    if (c.mesh) {
+      ++c.lookChanges;
+      c.lookChangedAt = frameNo;
+    } else {
+      c.lookChanges = 1;
+    }
+    evict(c);
+    c.built = false;
+    c.mesh = m;
+    c.meshVersion = m->version();
+    c.color = mat.color;
+    c.emission = mat.emission;
+    c.vertexColor = mat.vertexColor;
+    c.key = key;
+    c.worldStamp = stamp;
+    if (c.moves) setPose(c.pose, t.localToWorld());
+    return;
+  }
+  if (stamp == c.worldStamp) return;
+  c.worldStamp = stamp;
+  // Transparent surfaces are sorted and streamed each frame: baked in the world.
+  if (mat.transparent) {
+    c.built = false;
+    return;
+  }
+  Mat4 model = t.localToWorld();
+  if (!c.moves) {
+    evict(c);
+    c.built = false;
+    c.moves = true;
+    c.pose = takePose();
+  } else if ((glm::determinant(glm::mat3(model)) < 0) != c.mirrored) {
+    evict(c);  // its winding turns over
+    c.built = false;
+  }
+  setPose(c.pose, model);
+}
+
+void Renderer::Impl::evict(MeshCache& c) {
+  if (c.arena < 0) return;
+  for (auto& [key, a] : arenas) {
+    if (a.id != c.arena) continue;
+    Arena::Slot& s = a.slots[c.slot];
+    s.cache = nullptr;
+    a.liveIndices -= s.indexCount;
+    a.deadIndices += s.indexCount;
+    break;
+  }
+  c.arena = -1;
+}
+
+void Renderer::Impl::join(MeshCache& c, const Material& mat) {
+  auto [pos, made] = arenas.try_emplace(c.key);
+  Arena& a = pos->second;
+  if (made) {
+    a.id = nextArena++;
+    a.key = c.key;
+  }
+  if (!a.texture) a.texture = mat.texture;
+  uint32_t base = static_cast<uint32_t>(a.vertices.size());
+  Arena::Slot s{&c, static_cast<uint32_t>(a.indices.size()),
+                static_cast<uint32_t>(c.indices.size())};
+  a.vertices.insert(a.vertices.end(), c.vertices.begin(), c.vertices.end());
+  for (uint32_t i : c.indices) a.indices.push_back(base + i);
+  c.arena = a.id;
+  c.slot = static_cast<uint32_t>(a.slots.size());
+  a.slots.push_back(s);
+  a.liveIndices += s.indexCount;
+}
+
+// Made again from the slots still in it, in their order.
+void Renderer::Impl::compact(Arena& a) {
+  std::vector<Arena::Slot> live;
+  for (const Arena::Slot& s : a.slots)
+    if (s.cache) live.push_back(s);
+  a.slots.clear();
+  a.vertices.clear();
+  a.indices.clear();
+  a.liveIndices = a.deadIndices = 0;
+  for (const Arena::Slot& s : live) {
+    s.cache->arena = -1;
+    join(*s.cache, Material{});
+  }
+  a.whole = true;
+}
+
+// Runs of the slots this pass draws; a run steps over a few slots that are
+// merely out of view, never over a hole or something this camera must not show.
+void Renderer::Impl::drawResident(CameraPass& pass, const Material::Key& key, RenderStats& stats) {
+  (void)stats;
+  auto found = arenas.find(key);
+  if (found == arenas.end()) return;
+  Arena& a = found->second;
+  const uint64_t p = passNo;
+  bool open = false;
+  uint32_t runFirst = 0, runEnd = 0, gap = 0;
+  auto close = [&] {
+    if (!open) return;
+    WorldBatch b;
+    b.key = key;
+    b.texture = a.texture;
+    b.firstIndex = runFirst;
+    b.indexCount = runEnd - runFirst;
+    b.arena = a.id;
+    pass.batches.push_back(b);
+    open = false;
+  };
+  for (const Arena::Slot& s : a.slots) {
+    const MeshCache* c = s.cache;
+    if (c && c->drawnIn == p) {
+      if (open && gap > kBridgeIndices) close();
+      if (!open) {
+        open = true;
+        runFirst = s.firstIndex;
+      }
+      runEnd = s.firstIndex + s.indexCount;
+      gap = 0;
+    } else if (open && c && c->passableIn == p) {
+      gap += s.indexCount;
+    } else {
+      close();
+    }
+  }
+  close();
+}
+
+uint32_t Renderer::Impl::takePose() {
+  if (!freePoses.empty()) {
+    uint32_t r = freePoses.back();
+    freePoses.pop_back();
+    return r;
+  }
+  poses.emplace_back();
+  return static_cast<uint32_t>(poses.size() - 1);
+}
+
+void Renderer::Impl::setPose(uint32_t row, const Mat4& model) {
+  poses[row] = poseRow(model);
+  poseFirst = std::min<size_t>(poseFirst, row);
+  poseEnd = std::max<size_t>(poseEnd, row + 1);
+}
+
+// What the GPU is to receive this frame, and its size in bytes.
+void Renderer::Impl::handOver(FrameData& f) {
+  size_t bytes = 0;
+  for (auto it = arenas.begin(); it != arenas.end();) {
+    Arena& a = it->second;
+    if (a.slots.empty() || (a.liveIndices == 0 && a.deadIndices > 0)) {
+      // Nothing of this kind is left: its buffers (and its texture) go.
+      for (Arena::Slot& s : a.slots)
+        if (s.cache) s.cache->arena = -1;
+      if (!a.slots.empty() || a.sentVertices) f.arenaDrops.push_back(a.id);
+      it = arenas.erase(it);
+      continue;
+    }
+    ++it;
+    size_t vcap = grownCapacity(a.vertexCapacity, a.vertices.size(), 4096);
+    size_t icap = grownCapacity(a.indexCapacity, a.indices.size(), 8192);
+    if (vcap != a.vertexCapacity || icap != a.indexCapacity) a.whole = true;
+    a.vertexCapacity = vcap;
+    a.indexCapacity = icap;
+    ArenaWrite w;
+    w.arena = a.id;
+    w.vertices = &a.vertices;
+    w.indices = &a.indices;
+    w.vertexCapacity = vcap;
+    w.indexCapacity = icap;
+    w.whole = a.whole;
+    w.firstVertex = a.whole ? 0 : a.sentVertices;
+    w.firstIndex = a.whole ? 0 : a.sentIndices;
+    if (w.whole || w.firstVertex < a.vertices.size() || w.firstIndex < a.indices.size()) {
+      bytes += (a.vertices.size() - w.firstVertex) * sizeof(WorldVertex) +
+               (a.indices.size() - w.firstIndex) * sizeof(uint32_t);
+      f.arenaWrites.push_back(w);
+    }
+    a.sentVertices = a.vertices.size();
+    a.sentIndices = a.indices.size();
+    a.whole = false;
+  }
+
+  size_t pcap = grownCapacity(poseCapacity, poses.size(), 64);
+  if (pcap != poseCapacity) {
+    poseCapacity = pcap;
+    poseFirst = 0;
+    poseEnd = poses.size();
+  }
+  f.poses = &poses;
+  f.poseCapacity = poseCapacity;
+  f.poseFirst = poseFirst == SIZE_MAX ? 0 : poseFirst;
+  f.poseEnd = poseFirst == SIZE_MAX ? 0 : poseEnd;
+  bytes += (f.poseEnd - f.poseFirst) * sizeof(PoseRow);
+  poseFirst = SIZE_MAX;
+  poseEnd = 0;
+
+  streamVertexCapacity = grownCapacity(streamVertexCapacity, f.vertices.size(), 4096);
+  streamIndexCapacity = grownCapacity(streamIndexCapacity, f.indices.size(), 8192);
+  f.vertexCapacity = streamVertexCapacity;
+  f.indexCapacity = streamIndexCapacity;
+  bytes += f.vertices.size() * sizeof(WorldVertex) + f.indices.size() * sizeof(uint32_t);
+
+  uiVertexCapacity = grownCapacity(uiVertexCapacity, f.uiVertices.size(), 1024);
+  f.uiVertexCapacity = uiVertexCapacity;
+  bytes += f.uiVertices.size() * sizeof(UiVertex);
+  if (f.uiIndicesGrew) bytes += f.uiIndices.size() * sizeof(uint32_t);
+  uploadBytes = bytes;
 }
 
 // Particles after the transparent surfaces, farthest system first.
@@ -638,6 +988,7 @@ void Renderer::batchUi() {
   auto* ui = engine_.findService<UiDrawList>();
   if (!ui) return;
   FrameData& f = impl_->frame;
+  uint32_t quads = 0;
   for (const UiQuad& q : ui->quads()) {
     bool same = !f.uiBatches.empty() && f.uiBatches.back().texture == q.texture &&
                 f.uiBatches.back().clip == q.clip;
@@ -645,13 +996,22 @@ void Renderer::batchUi() {
       UiBatch b;
       b.texture = q.texture;
       b.clip = q.clip;
-      b.firstIndex = static_cast<uint32_t>(f.uiIndices.size());
+      b.firstIndex = quads * 6;
       f.uiBatches.push_back(b);
     }
-    uint32_t base = static_cast<uint32_t>(f.uiVertices.size());
     for (const UiVertex& v : q.v) f.uiVertices.push_back(v);
-    f.uiIndices.insert(f.uiIndices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     f.uiBatches.back().indexCount += 6;
+    ++quads;
+  }
+  // Quads follow each other, so their indices are one pattern kept on the GPU.
+  if (f.uiIndices.size() < quads * 6u) {
+    uint32_t have = static_cast<uint32_t>(f.uiIndices.size() / 6);
+    uint32_t want = std::max(quads + quads / 2, 256u);
+    for (uint32_t k = have; k < want; ++k) {
+      uint32_t b = k * 4;
+      f.uiIndices.insert(f.uiIndices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+    }
+    f.uiIndicesGrew = true;
   }
   stats_.uiDrawCalls = static_cast<int>(f.uiBatches.size());
 }

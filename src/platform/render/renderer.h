@@ -27,7 +27,12 @@ struct RenderStats {
   int uiDrawCalls = 0;
   int renderersDrawn = 0;  // renderables that passed culling, summed over cameras
   int triangles = 0;
-  int meshRebuilds = 0;  // meshes moved, recoloured or edited this frame
+  int meshRebuilds = 0;  // meshes baked again (new, recoloured, edited, or a first move)
+  // Bytes sent to the GPU this frame (vertices, indices, poses, textures):
+  // still geometry is sent once and stays resident, so a race frame sends
+  // about what moved or is made anew each frame (lines, particles, the UI).
+  size_t uploadBytes = 0;
+  size_t residentBytes = 0;  // the resident geometry's buffers
 };
 
 // One camera-facing square, for particle systems.
@@ -107,7 +112,7 @@ class Renderer : public Service {
   void cullOnly(const std::vector<Camera*>& cameras, float aspect);
   void gatherParticles();
   void drawCamera(Camera& cam, float aspect, bool first);
-  void emitItem(Renderable* r, const Vec3& eye);
+
   void drawParticles(Camera& cam, CameraPass& pass);
   void batchUi();
   void dispatchVisibility(bool listenersOnly = false);
