@@ -87,7 +87,8 @@ struct FrameData {
   std::vector<ArenaWrite> arenaWrites;
   std::vector<int> arenaDrops;  // arenas whose GPU buffers go
   // Poses of the moving objects, row 0 the identity; rows [poseFirst,
-  // poseEnd) changed this frame (all of them when the capacity changed).
+  // poseEnd) changed this frame (empty: none did), and the GPU then takes
+  // them all.
   const std::vector<PoseRow>* poses = nullptr;
   size_t poseCapacity = 0, poseFirst = 0, poseEnd = 0;
   std::vector<CameraPass> passes;

@@ -283,8 +283,13 @@ struct GpuBackend::Impl {
   size_t uiVertexCapacity = 0, uiIndexCapacity = 0;
   GLuint skyVao = 0;
   GLuint white = 0;
-  GLuint poses = 0;  // RGBA32F, six texels a row
-  size_t poseCapacity = 0;
+  // RGBA32F, six texels a row. Writing a texture that a frame still being
+  // drawn reads makes the driver wait for that frame, so each change goes to
+  // the next of three, whole.
+  static constexpr int kPoseTextures = 3;
+  GLuint poses[kPoseTextures] = {};
+  size_t poseCapacity[kPoseTextures] = {};
+  int poseTurn = 0;
   size_t uploadBytes = 0;  // sent to buffers and textures during the last draw
   std::unordered_map<const Texture*, TextureEntry> textures;
   // Offscreen target: `msFbo` draws (when multisampled), `fbo` holds the
@@ -410,7 +415,7 @@ struct GpuBackend::Impl {
     GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
-    GB_GL(glGenTextures(1, &poses));
+    GB_GL(glGenTextures(kPoseTextures, poses));
   }
 
   // The world's vertex layout over a new pair of buffers.
@@ -495,26 +500,21 @@ struct GpuBackend::Impl {
            GL_STREAM_DRAW);
       GB_GL(glBindVertexArray(0));
     }
-    if (f.poses && !f.poses->empty()) {
+    if (f.poses && !f.poses->empty() && f.poseEnd > f.poseFirst) {
+      poseTurn = (poseTurn + 1) % kPoseTextures;
       GB_GL(glActiveTexture(GL_TEXTURE1));
-      GB_GL(glBindTexture(GL_TEXTURE_2D, poses));
-      size_t first = f.poseFirst, end = std::min(f.poseEnd, f.poses->size());
-      if (f.poseCapacity != poseCapacity) {
+      GB_GL(glBindTexture(GL_TEXTURE_2D, poses[poseTurn]));
+      if (f.poseCapacity != poseCapacity[poseTurn]) {
         GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 6, static_cast<GLsizei>(f.poseCapacity), 0,
                            GL_RGBA, GL_FLOAT, nullptr));
         GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
         GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
-        poseCapacity = f.poseCapacity;
-        first = 0;
-        end = f.poses->size();
+        poseCapacity[poseTurn] = f.poseCapacity;
       }
-      if (end > first) {
-        GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
-        GB_GL(glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first), 6,
-                              static_cast<GLsizei>(end - first), GL_RGBA, GL_FLOAT,
-                              f.poses->data() + first));
-        uploadBytes += (end - first) * sizeof(PoseRow);
-      }
+      GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
+      GB_GL(glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 6, static_cast<GLsizei>(f.poses->size()),
+                            GL_RGBA, GL_FLOAT, f.poses->data()));
+      uploadBytes += f.poses->size() * sizeof(PoseRow);
       GB_GL(glActiveTexture(GL_TEXTURE0));
     }
   }
@@ -524,7 +524,7 @@ struct GpuBackend::Impl {
     for (auto& [k, e] : textures) GB_GL(glDeleteTextures(1, &e.id));
     textures.clear();
     GB_GL(glDeleteTextures(1, &white));
-    GB_GL(glDeleteTextures(1, &poses));
+    GB_GL(glDeleteTextures(kPoseTextures, poses));
     releaseGeometry(stream);
     for (auto& [id, g] : arenas) releaseGeometry(g);
     arenas.clear();
@@ -564,7 +564,7 @@ struct GpuBackend::Impl {
     upload(f);
     // The poses stay on unit 1 for every world draw.
     GB_GL(glActiveTexture(GL_TEXTURE1));
-    GB_GL(glBindTexture(GL_TEXTURE_2D, poses));
+    GB_GL(glBindTexture(GL_TEXTURE_2D, poses[poseTurn]));
     GB_GL(glActiveTexture(GL_TEXTURE0));
     GLuint boundVao = 0;
 

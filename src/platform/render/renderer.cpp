@@ -151,6 +151,7 @@ struct Renderer::Impl {
   std::vector<PoseRow> poses{1};
   std::vector<uint32_t> freePoses;
   size_t poseCapacity = 0, poseFirst = SIZE_MAX, poseEnd = 0;
+  bool poseResend = false;  // a new GPU context has none
   size_t streamVertexCapacity = 0, streamIndexCapacity = 0, uiVertexCapacity = 0;
   uint64_t frameNo = 0, passNo = 0;
   size_t uploadBytes = 0;  // counted as the frame is handed over
@@ -287,7 +288,7 @@ void Renderer::attachGpu(int samples) {
   gpu_ = std::make_unique<GpuBackend>(samples);
   // A new context has none of the resident geometry yet.
   for (auto& [key, a] : impl_->arenas) a.whole = true;
-  impl_->poseCapacity = 0;
+  impl_->poseResend = true;
 }
 void Renderer::detachGpu() {
   gpu_.reset();
@@ -925,16 +926,17 @@ void Renderer::Impl::handOver(FrameData& f) {
   }
 
   size_t pcap = grownCapacity(poseCapacity, poses.size(), 64);
-  if (pcap != poseCapacity) {
+  if (pcap != poseCapacity || poseResend) {
     poseCapacity = pcap;
     poseFirst = 0;
     poseEnd = poses.size();
+    poseResend = false;
   }
   f.poses = &poses;
   f.poseCapacity = poseCapacity;
   f.poseFirst = poseFirst == SIZE_MAX ? 0 : poseFirst;
   f.poseEnd = poseFirst == SIZE_MAX ? 0 : poseEnd;
-  bytes += (f.poseEnd - f.poseFirst) * sizeof(PoseRow);
+  if (f.poseEnd > f.poseFirst) bytes += poses.size() * sizeof(PoseRow);
   poseFirst = SIZE_MAX;
   poseEnd = 0;
 
