@@ -122,6 +122,97 @@ TEST(Headless, StillMeshesAreNotRebuilt) {
   }
 }
 
+// Still geometry is sent to the GPU once; what a frame sends afterwards is
+// only what changed. The renderer counts the same bytes with or without a
+// window (buffers; textures only go up under a window).
+TEST(Headless, StillGeometryIsSentOnceAndChangesSendOnlyThemselves) {
+  gb::Engine e;
+  gbtest::sideCamera(e, {30, 0, 0});
+  std::vector<gb::MeshRenderer*> rs;
+  for (int i = 0; i < 10; ++i) rs.push_back(&gbtest::meshObject(e, "box", {0, 0, i - 5.0f}));
+  const gb::RenderStats& s = e.service<gb::Renderer>().stats();
+  e.runFrames(1);
+  EXPECT_GT(s.uploadBytes, 10u * 24 * sizeof(gb::Vec3)) << "ten boxes' vertices at least";
+  EXPECT_GT(s.residentBytes, 0u);
+  // Pose rows go all together: the identity row and one per moving object.
+  const size_t row = 2 * 3 * sizeof(gb::Vec4);
+  const size_t box = (s.uploadBytes - row) / 10;  // one box's vertices and indices
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, 0},
+      {"one moved for the first time: made again in its own space, and its pose",
+       [&] {
+         rs[0]->transform().translate({0, 1, 0});
+       },
+       box + 2 * row},
+      {"moved again: only the poses",
+       [&] {
+         rs[0]->transform().translate({0, 1, 0});
+       },
+       2 * row},
+      {"a second one moves",
+       [&] {
+         rs[1]->transform().translate({0, 1, 0});
+       },
+       box + 3 * row},
+      {"still again", [] {}, 0},
+      {"one hidden: nothing to send", [&] { rs[3]->sceneObject().setActive(false); }, 0},
+      {"shown again: still resident", [&] { rs[3]->sceneObject().setActive(true); }, 0},
+      // A look that changes again may keep changing (a blinking light): it
+      // streams for a while rather than leave holes in its arena.
+      {"one recoloured",
+       [&] {
+         rs[2]->material.color = {0, 1, 0, 1};
+       },
+       box},
+      {"the next frame", [] {}, box},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    e.runFrames(1);
+    EXPECT_EQ(s.uploadBytes, c.bytes);
+  }
+  e.runFrames(40);
+  EXPECT_EQ(s.uploadBytes, 0u) << "settled: it joined its arena again";
+}
+
+// Resident geometry draws in runs of its arena: a run never steps over a
+// hole (a destroyed or changed object), an object that is not active, or one
+// on a layer this camera does not show.
+TEST(Headless, ResidentRunsStopAtWhatMustNotBeDrawn) {
+  struct Case {
+    const char* what;
+    std::function<void(gb::MeshRenderer& middle)> change;
+    int worldCalls;  // the sky and the runs
+  };
+  const Case cases[] = {
+      {"all three drawn: one run", [](gb::MeshRenderer&) {}, 2},
+      {"the middle destroyed",
+       [](gb::MeshRenderer& m) { m.sceneObject().scene().destroy(&m.sceneObject()); }, 3},
+      {"the middle inactive", [](gb::MeshRenderer& m) { m.sceneObject().setActive(false); }, 3},
+      {"the middle on a layer the camera hides",
+       [](gb::MeshRenderer& m) { m.sceneObject().setLayer(5); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gb::Engine e;
+    gb::Camera& cam = gbtest::sideCamera(e, {30, 0, 0});
+    cam.cullingMask &= ~(1u << 5);
+    gbtest::meshObject(e, "box", {0, 0, -2});
+    auto& middle = gbtest::meshObject(e, "box", {0, 0, 0});
+    gbtest::meshObject(e, "box", {0, 0, 2});
+    e.runFrames(1);
+    c.change(middle);
+    e.runFrames(2);
+    EXPECT_EQ(e.service<gb::Renderer>().stats().worldDrawCalls, c.worldCalls);
+  }
+}
+
 TEST(Headless, VisibilityCallbacksFollowTheCameraView) {
   gb::Engine e;
   gb::Camera& cam = gbtest::sideCamera(e);

@@ -32,12 +32,10 @@ TEST(FramePacer, LateFramesGoAtOnceAndEarlyOnesKeepTheGrid) {
     uint64_t until;  // when it may be followed by the next
   };
   const Step steps[] = {
-      {1000, 1000},  // the first frame sets the grid
-      {1040, 1100},  // early: waits for its slot
-      {1160, 1200},
-      {1303, 1303},  // 3 ticks late: shown at once, a new grid from here
-      {1390, 1403},
-      {1600, 1600},  // a whole frame late: still no extra wait
+      {1000, 1000},                // the first frame sets the grid
+      {1040, 1100},                // early: waits for its slot
+      {1160, 1200}, {1303, 1303},  // 3 ticks late: shown at once, a new grid from here
+      {1390, 1403}, {1600, 1600},  // a whole frame late: still no extra wait
       {1650, 1700},
   };
   gb::FramePacer p;
@@ -64,6 +62,67 @@ TEST(Window, RedBoxAtTheCentreIsRed) {
   e.runFrames(1);
   EXPECT_FALSE(isRed(we.renderer().readPixel(80, 60)));
   EXPECT_TRUE(isRed(we.renderer().readPixel(132, 60)));
+  EXPECT_EQ(gb::gl::errorCount(), 0);
+}
+
+// The GPU keeps a mesh once it is drawn; an edit after that is drawn as
+// edited, however the object got there (still, moved, mirrored).
+TEST(Window, MeshesChangedAfterTheirUploadAreDrawnChanged) {
+  GB_NEED_WINDOW(we, 160, 120);
+  gb::Engine& e = *we.engine;
+  gbtest::sideCamera(e, {5, 0, 0});
+  auto mesh = std::make_shared<gb::Mesh>(*gb::primitiveMesh("box"));
+  auto& r = gbtest::meshObject(e, "box", {0, 0, 0}, {1, 0, 0, 1});
+  r.sceneObject().getComponent<gb::MeshFilter>()->mesh = mesh;
+  e.runFrames(2);
+  ASSERT_TRUE(isRed(we.renderer().readPixel(80, 60)));
+  ASSERT_EQ(we.renderer().stats().uploadBytes, 0u) << "drawn from the GPU's copy";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int x, y;  // a pixel that is red after it, and the centre is not (x < 0: it is)
+  };
+  const Case cases[] = {
+      {"vertices moved up by code",
+       [&] {
+         for (gb::Vec3& v : mesh->vertices) v.y += 1.5f;
+         mesh->markChanged();
+       },
+       80, 100},
+      {"and back",
+       [&] {
+         for (gb::Vec3& v : mesh->vertices) v.y -= 1.5f;
+         mesh->markChanged();
+       },
+       -1, 0},
+      {"the object moved right",
+       [&] {
+         r.transform().setPosition({0, 0, 2.5f});
+       },
+       132, 60},
+      {"moved back and mirrored",
+       [&] {
+         r.transform().setPosition({0, 0, 0});
+         r.transform().setLocalScale({1, 1, -1});
+       },
+       -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    e.runFrames(1);
+    if (c.x < 0) {
+      EXPECT_TRUE(isRed(we.renderer().readPixel(80, 60)));
+    } else {
+      EXPECT_FALSE(isRed(we.renderer().readPixel(80, 60)));
+      EXPECT_TRUE(isRed(we.renderer().readPixel(c.x, c.y)));
+    }
+  }
+  r.material.color = {0, 0, 1, 1};
+  e.runFrames(1);
+  Color c = we.renderer().readPixel(80, 60);
+  EXPECT_GT(c.b, 0.5f) << "recoloured";
+  EXPECT_LT(c.r, 0.3f);
   EXPECT_EQ(gb::gl::errorCount(), 0);
 }
 
