@@ -1,9 +1,10 @@
-// Level 8 in a 1280x720 window, raced by the descents player, frame after
-// frame as the game runs them: each frame's work, then the pacer's wait for
-// its slot. Reports the frame rate as paced and how many frames came late
-// (longer than the slot) or were followed by a whole extra wait.
+// Level 8 in a window (1280x720, and 2400x1080 as a wide phone's screen),
+// raced by the descents player, frame after frame as the game runs them:
+// each frame's work, then the pacer's wait for its slot. Reports the frame
+// rate as paced and how many frames came late (longer than the slot) or were
+// followed by a whole extra wait.
 //
-//   build/bench/paced_bench          needs DISPLAY (Xvfb is fine)
+//   xvfb-run -s "-screen 0 2560x1440x24" build/bench/paced_bench   needs DISPLAY
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,7 +36,9 @@ void BM_PacedWindowedLevel8(benchmark::State& state) {
     gb::Engine engine(o);
     gb::WindowOptions wo;
     wo.vsync = false;  // the pacer holds the frames, as under Xvfb
-    if (std::string err = gb::Window::open(engine, 1280, 720, "paced bench", wo); !err.empty()) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    if (std::string err = gb::Window::open(engine, width, height, "paced bench", wo);
+        !err.empty()) {
       state.SkipWithError(err.c_str());
       return;
     }
@@ -68,7 +71,12 @@ void BM_PacedWindowedLevel8(benchmark::State& state) {
     state.counters["worst_ms"] = ms.back();
   }
 }
-BENCHMARK(BM_PacedWindowedLevel8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacedWindowedLevel8)
+    ->Args({1280, 720})
+    ->Args({2400, 1080})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
