@@ -206,6 +206,14 @@ struct WorldImpl {
   std::vector<std::unique_ptr<BodyRec>> bodies;
   bool structureDirty = true;
   uint32_t bodiesVersion = 1;
+  // The body records by the object their Rigidbody sits on, made again when
+  // bodiesVersion moves: a collider finds its nearest body without asking
+  // every object up its chain for its components (a drawn bar's object holds
+  // a box collider per segment, so that asking grew with the square of them).
+  std::unordered_map<const SceneObject*, std::vector<BodyRec*>> bodiesByObject;
+  uint32_t bodiesByObjectVersion = 0;
+  // The first enabled, live body on `o` (in component order), or null.
+  BodyRec* bodyOn(const SceneObject& o);
 
   // Triangle-mesh shapes whose collider went away, kept for a collider that
   // asks for exactly the same triangles (the same road raced again):

@@ -501,6 +501,24 @@ void WorldImpl::syncCollider(ColliderRec& r) {
   }
 }
 
+BodyRec* WorldImpl::bodyOn(const SceneObject& o) {
+  if (bodiesByObjectVersion != bodiesVersion) {
+    bodiesByObject.clear();
+    for (auto& b : bodies) bodiesByObject[&b->rb->sceneObject()].push_back(b.get());
+    bodiesByObjectVersion = bodiesVersion;
+  }
+  auto it = bodiesByObject.find(&o);
+  if (it == bodiesByObject.end()) return nullptr;
+  auto usable = [](const Rigidbody* rb) {
+    return rb->isActiveAndEnabled() && rb->rec_ && rb->rec_->live;
+  };
+  if (it->second.size() == 1) return usable(it->second[0]->rb) ? it->second[0] : nullptr;
+  // Several bodies on one object (rare): the first in component order.
+  for (Rigidbody* rb : o.getComponents<Rigidbody>())
+    if (usable(rb)) return rb->rec_;
+  return nullptr;
+}
+
 void WorldImpl::syncColliderFully(ColliderRec& r) {
   Collider& c = *r.collider;
   bool active = c.isActiveAndEnabled();
@@ -522,14 +540,8 @@ void WorldImpl::syncColliderFully(ColliderRec& r) {
       r.chain.clear();
       for (const Transform* t = &c.transform(); t; t = t->parent()) r.chain.push_back(t);
       r.bodiesVersion = bodiesVersion;
-      for (const Transform* t : r.chain) {
-        for (Rigidbody* rb : t->sceneObject().getComponents<Rigidbody>())
-          if (rb->isActiveAndEnabled() && rb->rec_ && rb->rec_->live) {
-            body = rb->rec_;
-            break;
-          }
-        if (body) break;
-      }
+      for (const Transform* t : r.chain)
+        if ((body = bodyOn(t->sceneObject()))) break;
     }
   }
   bool dynamicBody = body && !body->kinematic;
