@@ -7,7 +7,14 @@
 // driver, the timer, the HUD and the camera as well.
 // The car is put back at the start every 15 s of driving, outside the timing,
 // so it is always somewhere on the road.
+// BM_DriveFirstFrame: the scene's first frame (one fixed step) after it
+// loaded in a new engine; load_ms is the load itself. The first frame must
+// not be where the road's collider is built.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "driving/drive_run.h"
 #include "platform/core/core.h"
@@ -68,6 +75,26 @@ void BM_DriveFrame(benchmark::State& state) {
   state.counters["finished"] = w.run->state() == gb::DriveRun::State::Finished;
 }
 BENCHMARK(BM_DriveFrame);
+
+void BM_DriveFirstFrame(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  double load = 0;
+  int n = 0;
+  for (auto _ : state) {
+    auto engine = std::make_unique<gb::Engine>();
+    engine->service<gb::Renderer>().visibilityOnly = true;
+    auto t0 = Clock::now();
+    engine->scene().loadScene("Scenes/drive");
+    auto t1 = Clock::now();
+    engine->frame(kStep);
+    auto t2 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    load += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ++n;
+  }
+  state.counters["load_ms"] = load / std::max(n, 1);
+}
+BENCHMARK(BM_DriveFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

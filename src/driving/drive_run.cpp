@@ -9,6 +9,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
+#include "platform/physics/physics_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/button.h"
@@ -55,6 +56,10 @@ void DriveRun::onCreate() {
   best_ = prefs.hasKey(kBestKey) ? prefs.getFloat(kBestKey, -1) : -1;
   // A stored value that is not a time is no best time.
   if (!std::isfinite(best_) || best_ <= 0) best_ = -1;
+  // The scene is all built by now (this run comes last): its colliders take
+  // their shapes here, as it loads, so that the road's (its tree and edge
+  // table, some 14 ms) does not make the first step one long frame.
+  engine().service<PhysicsWorld>().syncNow();
 }
 
 void DriveRun::onStart() {
