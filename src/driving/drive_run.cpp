@@ -56,10 +56,11 @@ void DriveRun::onCreate() {
   best_ = prefs.hasKey(kBestKey) ? prefs.getFloat(kBestKey, -1) : -1;
   // A stored value that is not a time is no best time.
   if (!std::isfinite(best_) || best_ <= 0) best_ = -1;
-  // The scene is all built by now (this run comes last): its colliders take
-  // their shapes here, as it loads, so that the road's (its tree and edge
-  // table, some 14 ms) does not make the first step one long frame.
-  engine().service<PhysicsWorld>().syncNow();
+  // The scene is all built by now (this run comes last): the road's shape
+  // (its tree and edge table, some 14 ms) is built here, as it loads, so
+  // that the first step, which takes it, is not one long frame.
+  PhysicsWorld& physics = engine().service<PhysicsWorld>();
+  for (MeshCollider* c : scene().findObjectsOfType<MeshCollider>()) physics.prepareMeshShape(*c);
 }
 
 void DriveRun::onStart() {

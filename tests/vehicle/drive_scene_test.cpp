@@ -60,6 +60,20 @@ class DriveScene : public ::testing::Test {
   }
 };
 
+// The road's shape (its tree and edge table) is built as the scene loads:
+// the first step takes it ready instead of spending a long frame on it.
+TEST_F(DriveScene, TheRoadsShapeIsBuiltAsTheSceneLoads) {
+  boot();
+  PhysicsWorld& w = engine->service<PhysicsWorld>();
+  const int built = w.meshShapesBuilt();
+  EXPECT_GE(built, 1) << "the road, while loading";
+  engine->frame(Engine::kHeadlessFrame);
+  EXPECT_EQ(w.meshShapesBuilt(), built) << "nothing built in the first step";
+  // The car stands on that road.
+  RaycastHit hit;
+  EXPECT_TRUE(w.raycast(run->car->transform().position() + Vec3(0, 2, 0), {0, -1, 0}, hit, 10));
+}
+
 TEST_F(DriveScene, HoldingTheRightHalfDrivesFromStartToFinishUprightAndUnderTheCap) {
   boot();
   FingerService::of(*engine).loadScriptText("0.1 down 1000 360\n", "gas.touch");

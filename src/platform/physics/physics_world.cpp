@@ -1294,6 +1294,26 @@ void PhysicsWorld::syncNow() {
   impl_->sync(impl_->lastDt);
 }
 
+void PhysicsWorld::prepareMeshShape(const MeshCollider& c) {
+  WorldImpl& w = *impl_;
+  MeshPtr mesh = c.currentMesh();
+  if (c.convex || !mesh || !mesh->colliderFile.empty() || mesh->triangles.size() < 3 ||
+      mesh->triangles.size() % 3 != 0)
+    return;
+  if (c.rec_ && c.rec_->shape) return;
+  const size_t nv = mesh->vertices.size();
+  for (uint32_t i : mesh->triangles)
+    if (i >= nv) return;  // the sync says what is wrong with it
+  auto data = std::make_unique<MeshData>();
+  fillMeshData(*data, *mesh, c.transform().lossyScale());
+  for (const auto& spare : w.spareMeshes)
+    if (spare.data->indices == data->indices && spare.data->vertices == data->vertices) return;
+  auto shape = triangleMeshShape(*data);
+  ++w.meshShapesBuilt;
+  w.spareMeshes.push_front({std::move(data), std::move(shape)});
+  if (w.spareMeshes.size() > WorldImpl::kSpareMeshes) w.spareMeshes.pop_back();
+}
+
 void PhysicsWorld::step(float dt) {
   if (!(dt > 0)) return;
   WorldImpl& w = *impl_;

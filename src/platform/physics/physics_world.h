@@ -144,6 +144,12 @@ class PhysicsWorld : public Service {
   // Applies pending additions, removals and changes now, without stepping
   // (queries see colliders added this frame).
   void syncNow();
+  // Builds the triangle shape (tree and edge table) of this mesh collider's
+  // mesh now, when it has neither a prebuilt file nor a shape: the collider
+  // takes it at its next sync, exactly as it would have built it then. A
+  // scene that loads a large mesh calls it as it loads, so that its first
+  // step is not one long frame.
+  void prepareMeshShape(const MeshCollider& collider);
   // Steps so far.
   int64_t stepCount() const { return steps_; }
 
