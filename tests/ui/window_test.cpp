@@ -74,6 +74,33 @@ TEST(UiWindow, TextGlyphsLandInsideTheirRectangle) {
   EXPECT_GT(lit, 100) << "the digits show";
 }
 
+// A glyph first needed after its font page went to the GPU: only the rows it
+// changed are sent, and it shows.
+TEST(UiWindow, NewGlyphsShowAndSendOnlyTheirRows) {
+  GB_NEED_WINDOW(we, 160, 120);
+  UiScene s(*we.engine);
+  gb::SceneObject& o = s.e.scene().createObject("Label", &s.canvas.transform());
+  auto* t = o.addComponent<gb::Text>();
+  t->text = "1";
+  t->style.fontSize = 28;
+  t->style.alignment = gb::TextAnchor::MiddleLeft;
+  t->rectTransform().setSizeDelta({150, 40});  // x 5..155, y 40..80
+  auto litRight = [&] {
+    int w = 0, h = 0, lit = 0;
+    std::vector<uint8_t> px = we.renderer().readPixels(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = w / 2; x < w; ++x) lit += px[(static_cast<size_t>(y) * w + x) * 4] > 80;
+    return lit;
+  };
+  we.engine->runFrames(2);
+  EXPECT_EQ(litRight(), 0) << "one digit at the left";
+  t->text = "1 WMQ";
+  we.engine->runFrames(1);
+  EXPECT_GT(litRight(), 100) << "the new letters show";
+  const size_t page = 1024 * 1024 * 4;
+  EXPECT_LT(we.renderer().stats().uploadBytes, page / 4) << "their rows, not the whole page";
+}
+
 TEST(UiWindow, CanvasGroupAtAlphaZeroHidesItsSubtree) {
   GB_NEED_WINDOW(we, 160, 120);
   UiScene s(*we.engine);

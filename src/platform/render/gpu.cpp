@@ -306,12 +306,27 @@ struct GpuBackend::Impl {
       return white;
     TextureEntry& e = textures[t.get()];
     if (e.id != 0 && e.version == t->version && !e.owner.expired()) return e.id;
+    if (e.id != 0 && !e.owner.expired() && e.version == t->rowsSince &&
+        t->rowsVersion == t->version && t->rowsFirst < t->rowsEnd && t->rowsFirst >= 0 &&
+        t->rowsEnd <= t->height) {
+      // Only some rows changed since this copy was sent.
+      GB_GL(glBindTexture(GL_TEXTURE_2D, e.id));
+      GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+      const size_t row = static_cast<size_t>(t->width) * 4;
+      GB_GL(glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->rowsFirst, t->width, t->rowsEnd - t->rowsFirst,
+                            GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data() + row * t->rowsFirst));
+      uploadBytes += row * static_cast<size_t>(t->rowsEnd - t->rowsFirst);
+      e.version = t->version;
+      sent(*t);
+      return e.id;
+    }
     if (e.id == 0 || e.owner.expired()) {
       if (e.id) GB_GL(glDeleteTextures(1, &e.id));
       GB_GL(glGenTextures(1, &e.id));
     }
     e.version = t->version;
     e.owner = t;
+    sent(*t);
     GB_GL(glBindTexture(GL_TEXTURE_2D, e.id));
     GB_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     GB_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA,
@@ -323,6 +338,12 @@ struct GpuBackend::Impl {
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
     GB_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
     return e.id;
+  }
+
+  // The GPU has this version now: rows marked from here on are sent alone.
+  static void sent(Texture& t) {
+    t.rowsSince = t.rowsVersion = t.version;
+    t.rowsFirst = t.rowsEnd = 0;
   }
 
   void dropDeadTextures() {
@@ -470,6 +491,18 @@ struct GpuBackend::Impl {
     uploadBytes += bytes;
   }
 
+  // A new `to` of `capacity` bytes holding the first `bytes` of `from`
+  // (`target` is the kind of data both hold).
+  static void copyInto(GLenum target, GLuint from, GLuint to, size_t bytes, size_t capacity) {
+    GB_GL(glBindBuffer(target, to));
+    GB_GL(glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STATIC_DRAW));
+    if (bytes == 0) return;
+    GB_GL(glBindBuffer(GL_COPY_READ_BUFFER, from));
+    GB_GL(glBindBuffer(GL_COPY_WRITE_BUFFER, to));
+    GB_GL(glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                              static_cast<GLsizeiptr>(bytes)));
+  }
+
   void upload(const FrameData& f) {
     for (int id : f.arenaDrops) {
       auto it = arenas.find(id);
@@ -482,7 +515,23 @@ struct GpuBackend::Impl {
       if (it == arenas.end()) it = arenas.emplace(w.arena, makeGeometry()).first;
       GpuGeometry& g = it->second;
       GB_GL(glBindVertexArray(0));
-      if (w.whole) g.vertexCapacity = g.indexCapacity = 0;  // reallocate
+      if (w.whole) {
+        g.vertexCapacity = g.indexCapacity = 0;  // reallocate
+      } else if (w.vertexCapacity != g.vertexCapacity || w.indexCapacity != g.indexCapacity) {
+        // Grown: what the GPU has is copied there into larger buffers, so
+        // only the new tail is sent.
+        GpuGeometry n = makeGeometry();
+        copyInto(GL_ARRAY_BUFFER, g.vbo, n.vbo, w.firstVertex * sizeof(WorldVertex),
+                 w.vertexCapacity * sizeof(WorldVertex));
+        GB_GL(glBindVertexArray(n.vao));
+        copyInto(GL_ELEMENT_ARRAY_BUFFER, g.ibo, n.ibo, w.firstIndex * sizeof(uint32_t),
+                 w.indexCapacity * sizeof(uint32_t));
+        GB_GL(glBindVertexArray(0));
+        n.vertexCapacity = w.vertexCapacity;
+        n.indexCapacity = w.indexCapacity;
+        releaseGeometry(g);
+        g = n;
+      }
       send(GL_ARRAY_BUFFER, g.vbo, g.vertexCapacity, w.vertexCapacity, *w.vertices, w.firstVertex,
            GL_STATIC_DRAW);
       // The element binding belongs to the vertex array.

@@ -121,6 +121,9 @@ struct Arena {
 constexpr uint32_t kBridgeIndices = 6000;
 // A look that changed this recently (in frames) after its first one streams.
 constexpr uint64_t kLookSettleFrames = 30;
+// Still geometry out of view is sent ahead, nearest first, about this much a
+// frame, so that a course is on the GPU before the camera gets there.
+constexpr size_t kPrefetchBytes = 160 * 1024;
 
 }  // namespace
 
@@ -154,6 +157,9 @@ struct Renderer::Impl {
   bool poseResend = false;  // a new GPU context has none
   size_t streamVertexCapacity = 0, streamIndexCapacity = 0, uiVertexCapacity = 0;
   uint64_t frameNo = 0, passNo = 0;
+  // Out-of-view meshes may still wait to be sent ahead (or renderers came).
+  bool prefetchPending = true;
+  uint64_t prefetchStamp = UINT64_MAX;
   size_t uploadBytes = 0;  // counted as the frame is handed over
 
   struct Item {
@@ -192,6 +198,7 @@ struct Renderer::Impl {
   void setPose(uint32_t row, const Mat4& model);
   void handOver(FrameData& f);
   void emit(Item& it, const Vec3& eye, RenderStats& stats);
+  void prefetch(const Vec3& eye, RenderStats& stats);
   static Material::Key keyOf(const Item& it);
 };
 
@@ -517,6 +524,7 @@ void Renderer::render() {
     if (a.deadIndices > a.liveIndices && a.deadIndices > 30000) impl_->compact(a);
   gatherParticles();
   for (size_t i = 0; i < cameras.size(); ++i) drawCamera(*cameras[i], aspect, i == 0);
+  if (!cameras.empty()) impl_->prefetch(cameras.front()->transform().position(), stats_);
   batchUi();
   impl_->handOver(f);
   stats_.drawCalls = stats_.worldDrawCalls + stats_.uiDrawCalls;
@@ -871,6 +879,38 @@ void Renderer::Impl::drawResident(CameraPass& pass, const Material::Key& key, Re
   close();
 }
 
+// Out-of-view opaque meshes join their arenas ahead of the camera, nearest
+// first, within a budget a frame (a mesh bigger than the whole budget goes
+// alone). Those that turn out to move leave again at their first move.
+void Renderer::Impl::prefetch(const Vec3& eye, RenderStats& stats) {
+  if (!prefetchPending && prefetchStamp == registrations) return;
+  prefetchStamp = registrations;
+  std::vector<std::pair<float, Item*>> waiting;
+  for (Item& it : items) {
+    MeshCache* c = it.cache;
+    if (!c || c->arena >= 0 || it.material->transparent || c->lookChanges > 1) continue;
+    waiting.emplace_back(glm::length(it.bounds.center - eye), &it);
+  }
+  prefetchPending = !waiting.empty();
+  std::sort(waiting.begin(), waiting.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t sent = 0;
+  for (auto& [dist, it] : waiting) {
+    MeshCache& c = *it->cache;
+    size_t bytes = it->mesh->mesh()->vertices.size() * sizeof(WorldVertex) +
+                   it->mesh->mesh()->triangles.size() * sizeof(uint32_t);
+    if (sent > 0 && sent + bytes > kPrefetchBytes) break;
+    if (!c.built) {
+      buildMesh(c, *c.mesh, it->r->transform().localToWorld(), it->mesh->material,
+                c.moves ? c.pose : 0);
+      c.built = true;
+      ++stats.meshRebuilds;
+    }
+    if (!c.indices.empty()) join(c, it->mesh->material);
+    sent += bytes;
+  }
+}
+
 uint32_t Renderer::Impl::takePose() {
   if (!freePoses.empty()) {
     uint32_t r = freePoses.back();
@@ -901,9 +941,10 @@ void Renderer::Impl::handOver(FrameData& f) {
       continue;
     }
     ++it;
+    // A grown arena is copied into its larger buffers on the GPU: only the
+    // new tail is sent.
     size_t vcap = grownCapacity(a.vertexCapacity, a.vertices.size(), 4096);
     size_t icap = grownCapacity(a.indexCapacity, a.indices.size(), 8192);
-    if (vcap != a.vertexCapacity || icap != a.indexCapacity) a.whole = true;
     a.vertexCapacity = vcap;
     a.indexCapacity = icap;
     ArenaWrite w;

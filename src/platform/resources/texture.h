@@ -17,6 +17,28 @@ struct Texture {
   std::vector<uint8_t> rgba;  // width * height * 4, first row is the TOP row
   bool linearFilter = true;
   uint64_t version = 1;
+  // A writer that changed only some rows says which (a glyph added to a
+  // font's page): the renderer then sends those rows, not the whole texture.
+  // A plain ++version still means all of it changed.
+  void markRows(int first, int end) {
+    if (rowsVersion != version) {
+      // Changed whole since it was last sent (or never sent): no shortcut.
+      rowsSince = version;
+      rowsFirst = first;
+      rowsEnd = end;
+    } else if (rowsFirst >= rowsEnd) {
+      rowsFirst = first;
+      rowsEnd = end;
+    } else {
+      rowsFirst = first < rowsFirst ? first : rowsFirst;
+      rowsEnd = end > rowsEnd ? end : rowsEnd;
+    }
+    rowsVersion = ++version;
+  }
+  // Versions rowsSince..rowsVersion changed rows [rowsFirst, rowsEnd) only
+  // (the renderer resets these when it has sent the texture).
+  uint64_t rowsSince = 0, rowsVersion = 0;
+  int rowsFirst = 0, rowsEnd = 0;
 };
 using TexturePtr = std::shared_ptr<Texture>;
 

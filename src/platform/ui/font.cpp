@@ -132,7 +132,7 @@ Font::Glyph Font::glyph(uint32_t codepoint, int size) {
         page.rgba[o] = page.rgba[o + 1] = page.rgba[o + 2] = 255;
         page.rgba[o + 3] = bitmap[size_t(row) * w + col];
       }
-    ++page.version;
+    page.markRows(py + 1, py + 1 + h);
     float ps = float(kPageSize);
     g.page = int(pages_.size()) - 1;
     g.uvMin = Vec2(float(px + 1), float(py + 1)) / ps;
