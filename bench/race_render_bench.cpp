@@ -84,12 +84,8 @@ void raceFrames(benchmark::State& state, gb::Engine& engine) {
 }
 
 void BM_RaceRenderHeadless(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / "gb_race_render_bench";
-  std::filesystem::remove_all(dir);
-  gb::EngineOptions o;
-  o.seed = 1;
-  o.dataDir = dir.string();
-  gb::Engine engine(o);
+  gb::Engine engine(
+      gb::bench::freshLaunch(std::filesystem::temp_directory_path() / "gb_race_render_bench"));
   raceFrames(state, engine);
 }
 BENCHMARK(BM_RaceRenderHeadless)->Iterations(600)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -99,12 +95,9 @@ void BM_RaceRenderWindowed(benchmark::State& state) {
     state.SkipWithError("no DISPLAY: start Xvfb");
     return;
   }
-  auto dir = std::filesystem::temp_directory_path() / "gb_race_render_bench_w";
-  std::filesystem::remove_all(dir);
-  gb::EngineOptions o;
+  gb::EngineOptions o =
+      gb::bench::freshLaunch(std::filesystem::temp_directory_path() / "gb_race_render_bench_w");
   o.headless = false;
-  o.seed = 1;
-  o.dataDir = dir.string();
   gb::Engine engine(o);
   gb::WindowOptions wo;
   wo.vsync = false;
