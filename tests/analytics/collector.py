@@ -14,7 +14,7 @@ command a line on stdin, answering one line on stdout:
   quit
 
 The state JSON holds "reports" (in arrival order), "duplicates", "attempts"
-(each {"t": seconds since start, "mode": mode, "ids": [...]}) and "other"
+(each {"t": seconds since start, "mode": mode, "ids": [...], "install": id}) and "other"
 (requests to any path but /collect).
 """
 import http.server
@@ -118,7 +118,8 @@ class Collector:
         with self.cond:
             mode = self.mode
             ids = [r.get("id") for r in batch.get("reports", [])]
-            self.attempts.append({"t": time.monotonic() - self.start, "mode": mode, "ids": ids})
+            self.attempts.append({"t": time.monotonic() - self.start, "mode": mode, "ids": ids,
+                                  "install": batch.get("install_id")})
             if mode in ("ok", "hang", "reset", "malformed", "big"):
                 self.store(batch)  # taken; only the reply goes wrong
             self.cond.notify_all()

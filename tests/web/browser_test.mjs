@@ -1,6 +1,6 @@
 // The web build in a real browser: headless chromium with a phone's touch screen plays a race by
 // touches, keeps its progress across a reload, pauses when hidden, works offline, and says
-// plainly what is wrong where it cannot run. One line per check; exit 1 on any failure.
+// plainly what is wrong where it cannot run; its race reports reach a collector on 127.0.0.1. One line per check; exit 1 on any failure.
 //
 // usage: node tests/web/browser_test.mjs SITE_DIR   (tests/web/run calls this)
 //
@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   PHONE_LANDSCAPE, PHONE_PORTRAIT, SMALL_PHONE, countAnimationFrames, game, launch, loadGame,
-  openPage, serve, storedFiles, storedPrefs, touch, until, wait, waitForFirstFrame, waitForMessage,
+  openPage, serve, startCollector, storedFiles, storedPrefs, touch, until, wait, waitForFirstFrame, waitForMessage,
 } from './lib.mjs';
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
@@ -114,11 +114,24 @@ async function showPage(g, hidden) {
 
 // [the phone race] ---------------------------------------------------------------------------
 async function phoneRace(browser, server) {
+  const collector = await startCollector();
+  try {
+    await phoneRaceWith(browser, server, collector);
+  } finally {
+    await collector.close();
+  }
+}
+
+// The reports the collector holds, as "event#id" in arrival order.
+const held = (got) => got.reports.map((r) => `${r.event}#${r.id}`).join(', ') || 'nothing';
+
+async function phoneRaceWith(browser, server, collector) {
   const g = (watched = await openPage(browser, PHONE_PORTRAIT, { init: watchMenus }));
+  const page = server.url + '?analytics=' + encodeURIComponent(collector.url);
   await g.page.evaluateOnNewDocument(countAnimationFrames);
   const centre = { x: 195, y: 422 };
   let ok = await check('portrait phone 390x844@3: the first frame appears, drawn at device pixels', async () => {
-    const ms = await loadGame(g, server.url, LOAD_MS);
+    const ms = await loadGame(g, page, LOAD_MS);
     const [w, h] = await game.canvasSize(g);
     expect(w === 1170 && h === 2532, `canvas is ${w}x${h}, expected 1170x2532`);
     const overlay = await g.page.$eval('#overlay', (o) => getComputedStyle(o).display);
@@ -201,6 +214,19 @@ async function phoneRace(browser, server) {
     return g.lines(/analytics: game_finished/, from)[0].text.replace(/^\[info\] analytics: /, '') + `, after ${holds} holds`;
   }, ok);
 
+  const sent = await check("the race's two reports reach the collector on 127.0.0.1, in order, with the install id", async () => {
+    const got = await collector.ask('wait 2 60');
+    const [a, b] = got.reports;
+    expect(got.reports.length === 2 && a.event === 'game_started' && b.event === 'game_finished' && a.id < b.id,
+      `the collector holds ${held(got)}`);
+    expect(got.duplicates === 0, `${got.duplicates} repeated report(s) in ${got.attempts.length} posts`);
+    const id = await until(async () => (await storedPrefs(g, { raw: true }))?.INSTALL_ID, 15000, 'the stored install id');
+    const hex = BigInt(id).toString(16).padStart(16, '0');
+    const installs = [...new Set(got.attempts.map((t) => t.install))];
+    expect(installs.length === 1 && installs[0] === hex, `posts name install ${installs.join(', ')}, the store ${hex}`);
+    return `${held(got)} in ${got.attempts.length} post(s), install ${hex}`;
+  }, ok && finished);
+
   let stored = null;
   let reloadedAt = 0;
   ok = await check('the result panel is tapped: its reward is paid and stored in IndexedDB', async () => {
@@ -260,6 +286,17 @@ async function phoneRace(browser, server) {
       (whileHidden ? ', paused while hidden' : ', paused on the first frame back') +
       (r0 === null ? '' : `, race time ${r0.toFixed(2)} -> ${r2.toFixed(2)} s across the hide`);
   }, ok);
+
+  await check('across the reload and the hide no report is lost or held twice', async () => {
+    const made = g.lines(/analytics: game_(started|finished) /, 0).map((l) => /game_\w+/.exec(l.text)[0]);
+    const got = await collector.ask(`wait ${made.length} 60`);
+    const events = got.reports.map((r) => r.event);
+    const ids = got.reports.map((r) => r.id);
+    expect(events.join() === made.join(), `the game made ${made.join(', ')}; the collector holds ${held(got)}`);
+    expect(ids.every((id, i) => i === 0 || id > ids[i - 1]), `out of order: ${held(got)}`);
+    // A hidden page's beacon may repeat a batch in flight: the repeat is dropped by its id.
+    return `${held(got)} in ${got.attempts.length} post(s), ${got.duplicates} repeat(s) dropped by id`;
+  }, sent);
 
   await check('the console shows no error', async () => {
     const errors = g.errors();

@@ -3,7 +3,7 @@
 // the store the game keeps in IndexedDB.
 //
 // Sections: [server] [browser] [game page] [touch] [store]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -59,6 +59,42 @@ export async function serve(root, { hide = [], replace = {} } = {}) {
 }
 
 // [browser] ----------------------------------------------------------------------------------
+// The analytics test collector (tests/analytics/collector.py) on a free port of 127.0.0.1:
+// `ask` sends one of its commands and resolves to its one-line answer (JSON where it gives one).
+export async function startCollector() {
+  const script = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../analytics/collector.py');
+  const proc = spawn('python3', [script], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  let buffered = '';
+  proc.stdout.on('data', (d) => {
+    buffered += d;
+    let i;
+    while ((i = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, i);
+      buffered = buffered.slice(i + 1);
+      const w = waiting.shift();
+      if (w) w(line);
+    }
+  });
+  const next = () => new Promise((ok) => waiting.push(ok));
+  const first = await Promise.race([next(), new Promise((_, bad) => proc.once('exit', () => bad(new Error('the collector did not start'))))]);
+  const port = Number(/^port (\d+)$/.exec(first)?.[1]);
+  if (!port) throw new Error(`the collector said "${first}"`);
+  return {
+    url: `http://127.0.0.1:${port}/collect`,
+    ask: async (command) => {
+      const answer = next();
+      proc.stdin.write(command + '\n');
+      const line = await answer;
+      return line.startsWith('{') ? JSON.parse(line) : line;
+    },
+    close: () => new Promise((ok) => {
+      proc.once('exit', ok);
+      proc.stdin.end('quit\n');
+    }),
+  };
+}
+
 export function findChromium() {
   const named = process.env.GB_CHROMIUM || process.env.CHROMIUM;
   if (named) return named;
@@ -255,7 +291,8 @@ export function storedFiles(g) {
 
 // Integer preferences of the stored prefs.db, read with the sqlite3 program: the test's own
 // reading of the bytes, independent of the game.
-export async function storedPrefs(g) {
+// `raw`: the values as stored text (an install id's 64 bits do not fit a Number).
+export async function storedPrefs(g, { raw = false } = {}) {
   const files = await storedFiles(g);
   if (!files['/gravityboard/prefs.db']) return null;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gb-store-'));
@@ -269,7 +306,7 @@ export async function storedPrefs(g) {
     const prefs = {};
     for (const line of out.split('\n').filter(Boolean)) {
       const i = line.indexOf('=');
-      prefs[line.slice(0, i)] = Number(line.slice(i + 1));
+      prefs[line.slice(0, i)] = raw ? line.slice(i + 1) : Number(line.slice(i + 1));
     }
     return prefs;
   } finally {

@@ -55,9 +55,27 @@
       seed: /^[0-9]{1,10}$/,
       scene: /^Scenes\/[A-Za-z0-9_\-\/]{1,64}$/,
     };
+    // Reports go elsewhere only to a collector on this machine or this page's
+    // own origin: a link can never send a player's reports to someone else.
+    allowed.analytics = {
+      test: function (value) {
+        try {
+          var u = new URL(value);
+          var local = u.hostname === '127.0.0.1' || u.hostname === 'localhost' || u.hostname === '[::1]';
+          return (u.protocol === 'http:' || u.protocol === 'https:') && !u.username && !u.password &&
+                 (local || u.origin === window.location.origin);
+        } catch (e) {
+          return false;
+        }
+      },
+    };
     var args = [];
     new URLSearchParams(window.location.search).forEach(function (value, key) {
       if (Object.prototype.hasOwnProperty.call(allowed, key) && allowed[key].test(value)) {
+        if (key === 'analytics') {
+          key = 'analytics-endpoint';
+          value = new URL(value).href;  // as fetch will read it
+        }
         args.push('--' + key, value);
       } else {
         console.warn('gravityboard: "' + key + '" in the address is not an option the page takes; ignored');
