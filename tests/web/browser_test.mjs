@@ -422,6 +422,38 @@ async function damagedStore(browser, server) {
   await g.close();
 }
 
+// A link may point reports at a collector on the player's own machine or the page's origin,
+// never elsewhere.
+const ENDPOINTS = [
+  ['http://127.0.0.1:9/collect', true],
+  ['http://localhost:9/collect', true],
+  ['same-origin', true],
+  ['https://collector.example/collect', false],
+  ['http://127.0.0.1.collector.example/collect', false],
+  ['http://me@127.0.0.1:9/collect', false],
+  ['file:///etc/passwd', false],
+];
+
+async function endpointFromAddress(browser, server) {
+  const g = (watched = await openPage(browser, SMALL_PHONE));
+  try {
+    await check('?analytics= takes only a collector on this machine or the page\'s origin', async () => {
+      const wrong = [];
+      for (const [given, taken] of ENDPOINTS) {
+        const url = given === 'same-origin' ? server.url + 'collect' : given;
+        await g.page.goto(server.url + '?analytics=' + encodeURIComponent(url), { waitUntil: 'domcontentloaded' });
+        const args = await until(() => g.page.evaluate(() => window.Module && Module.arguments), LOAD_MS, 'the command line from the address');
+        const i = args.indexOf('--analytics-endpoint');
+        if ((i >= 0) !== taken || (taken && args[i + 1] !== url)) wrong.push(`${url} -> ${JSON.stringify(args)}`);
+      }
+      expect(wrong.length === 0, wrong.join('; '));
+      return `${ENDPOINTS.filter((e) => e[1]).length} taken, ${ENDPOINTS.filter((e) => !e[1]).length} ignored`;
+    });
+  } finally {
+    await g.close();
+  }
+}
+
 // [main] -------------------------------------------------------------------------------------
 async function main() {
   for (const f of ['index.html', 'page.js', 'sw.js', 'manifest.webmanifest', 'gravityboard.js', 'gravityboard.wasm', 'gravityboard.data'])
@@ -438,7 +470,10 @@ async function main() {
     if (only.includes('race')) await phoneRace(browser, server);
     if (only.includes('offline')) await offline(browser, server);
     if (only.includes('store')) await damagedStore(browser, server);
-    if (only.includes('bad')) for (const c of BAD) await badCase(browser, c);
+    if (only.includes('bad')) {
+      for (const c of BAD) await badCase(browser, c);
+      await endpointFromAddress(browser, server);
+    }
   } finally {
     await server.close();
     await close();
