@@ -120,45 +120,29 @@ def summarize(races, players, levels):
 def table(cells, spread, middle, players, levels):
     lines = []
     w = max(12, max(len(p) for p in players) + 1)
-    lines.append("win rate % / mean place / mean seconds, by level and player")
-    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
-    for lv in levels:
-        row = f"{lv:<7}"
-        for p in players:
-            c = cells.get((lv, p))
-            row += f"{'-':>{w + 6}}" if not c else \
-                f"{c['win']:>{w - 6}.0f} {c['place']:4.2f} {c['time']:6.1f}"
-        lines.append(row)
-    lines.append("")
-    lines.append("win rate % with its 95 % interval (Wilson), by level and player")
-    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
-    for lv in levels:
-        row = f"{lv:<7}"
-        for p in players:
-            c = cells.get((lv, p))
-            row += f"{'-':>{w + 6}}" if not c else \
-                f"{c['win']:>{w - 6}.0f} [{c['interval'][0]:3.0f}-{c['interval'][1]:3.0f}]"
-        lines.append(row)
-    lines.append("")
-    lines.append("landings praised NICE or PERFECT % (PERFECT %), by level and player")
-    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
-    for lv in levels:
-        row = f"{lv:<7}"
-        for p in players:
-            c = cells.get((lv, p))
-            row += f"{'-':>{w + 6}}" if not c or not c["landings"] else \
-                f"{c['praised']:>{w - 1}.0f} ({c['perfect']:2.0f})"
-        lines.append(row)
-    lines.append("")
-    lines.append("longest seconds from the player's finish line to the result panel")
-    lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
-    for lv in levels:
-        row = f"{lv:<7}"
-        for p in players:
-            c = cells.get((lv, p))
-            row += f"{'-':>{w + 6}}" if not c else f"{c['panel']:>{w + 6}.1f}"
-        lines.append(row)
-    lines.append("")
+
+    # One table a figure: a row a level, a column a player, "-" where a cell
+    # has nothing to show.
+    def section(title, cell, shown=lambda c: True):
+        lines.append(title)
+        lines.append("level  " + "".join(f"{p:>{w + 6}}" for p in players))
+        for lv in levels:
+            row = f"{lv:<7}"
+            for p in players:
+                c = cells.get((lv, p))
+                row += cell(c) if c and shown(c) else f"{'-':>{w + 6}}"
+            lines.append(row)
+        lines.append("")
+
+    section("win rate % / mean place / mean seconds, by level and player",
+            lambda c: f"{c['win']:>{w - 6}.0f} {c['place']:4.2f} {c['time']:6.1f}")
+    section("win rate % with its 95 % interval (Wilson), by level and player",
+            lambda c: f"{c['win']:>{w - 6}.0f} [{c['interval'][0]:3.0f}-{c['interval'][1]:3.0f}]")
+    section("landings praised NICE or PERFECT % (PERFECT %), by level and player",
+            lambda c: f"{c['praised']:>{w - 1}.0f} ({c['perfect']:2.0f})",
+            lambda c: c["landings"])
+    section("longest seconds from the player's finish line to the result panel",
+            lambda c: f"{c['panel']:>{w + 6}.1f}")
     lines.append("computer riders' mean finishing seconds by level (gaps between them)")
     for lv in levels:
         s = spread.get(lv) or []
