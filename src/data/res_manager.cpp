@@ -27,17 +27,21 @@ std::shared_ptr<Bundle> ResManager::LoadBundle(const std::string& abName) {
   return bundle;
 }
 
-SpritePtr ResManager::SpriteAtlas(const std::vector<Asset>& atlas, const std::string& spriteName) {
+SpritePtr ResManager::SpriteAtlas(const std::string& atlasPath, const std::vector<Asset>& atlas,
+                                  const std::string& spriteName) {
   for (const Asset& a : atlas)
     if (a.is<Sprite>() && a.name() == spriteName) return a.as<Sprite>();
-  logWarning("No elves named " + spriteName + "were found in the atlas");
+  // An atlas whose file could not be read was named then: every sprite it
+  // lacks is that one fault.
+  if (!engine().service<Resources>().failed(atlasPath))
+    logWarning("No elves named " + spriteName + "were found in the atlas");
   return nullptr;
 }
 
 SpritePtr ResManager::LoadSprite(const std::string& atlasPath, const std::string& spriteName,
                                  bool isResources) {
   auto it = m_atlasDic.find(atlasPath);
-  if (it != m_atlasDic.end()) return SpriteAtlas(it->second, spriteName);
+  if (it != m_atlasDic.end()) return SpriteAtlas(atlasPath, it->second, spriteName);
   std::vector<Asset> atlas;
   if (isResources) {
     atlas = engine().service<Resources>().loadAll(atlasPath);
@@ -45,7 +49,7 @@ SpritePtr ResManager::LoadSprite(const std::string& atlasPath, const std::string
     atlas = bundle->loadAllAssets();
   }
   auto& cached = m_atlasDic[atlasPath] = std::move(atlas);
-  return SpriteAtlas(cached, spriteName);
+  return SpriteAtlas(atlasPath, cached, spriteName);
 }
 
 void ResManager::DeleteAtlas(const std::string& atlasPath) {

@@ -38,7 +38,8 @@ class ResManager : public SceneSingleton<ResManager> {
   // The sprite named `spriteName` in the atlas at `atlasPath` (from the
   // resources folder, or from the bundle of that name when !isResources).
   // The atlas is loaded once and cached. A missing name logs
-  // "No elves named <name>were found in the atlas" and gives nullptr; a name
+  // "No elves named <name>were found in the atlas" and gives nullptr (no
+  // warning when the atlas's file could not be read: that was named); a name
   // missing from a cached atlas does not load it again.
   SpritePtr LoadSprite(const std::string& atlasPath, const std::string& spriteName,
                        bool isResources = true);
@@ -48,7 +49,8 @@ class ResManager : public SceneSingleton<ResManager> {
   void onCreate() override { SceneSingleton::onCreate(); }
 
  private:
-  SpritePtr SpriteAtlas(const std::vector<Asset>& atlas, const std::string& spriteName);
+  SpritePtr SpriteAtlas(const std::string& atlasPath, const std::vector<Asset>& atlas,
+                        const std::string& spriteName);
 };
 
 }  // namespace gb

@@ -16,10 +16,12 @@ std::string simpleTypeName(const std::string& demangled) {
 
 void throwMissingSingleton(const std::string& demangled, bool quitting) {
   const Engine* e = Engine::currentOrNull();
-  const char* why = quitting                ? "the application is quitting"
-                    : !e || !e->isPlaying() ? "no engine is running"
-                                            : "its setup failed";
-  throw MissingObjectError(simpleTypeName(demangled) + " is missing: " + why);
+  std::string name = simpleTypeName(demangled);
+  if (quitting) throw MissingObjectError(name + " is missing: the application is quitting");
+  if (!e || !e->isPlaying()) throw MissingObjectError(name + " is missing: no engine is running");
+  // Its failed setup had its line: every caller that cannot go on without it
+  // is a consequence of that one.
+  throw FollowOnError(name + " is missing: its setup failed", demangled);
 }
 
 }  // namespace detail

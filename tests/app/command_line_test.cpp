@@ -172,8 +172,23 @@ TEST(CommandLine, AScriptedRunWithoutALimitEndsWithItsScene) {
   EXPECT_NE(r.err.find("did not end the run in 600 s of game time"), std::string::npos) << r.err;
 }
 
+// Every object named `name` taken out of a template's tree.
+void removeObjects(gb::Json& node, const std::string& name) {
+  if (!node.contains("children")) return;
+  gb::Json& kids = node["children"];
+  for (size_t i = kids.size(); i-- > 0;)
+    if (kids[i].value("name", "") == name) kids.erase(i);
+  for (gb::Json& k : kids) removeObjects(k, name);
+}
+
+void removeObjects(Game& g, const std::string& file, const std::string& name) {
+  gb::Json j = gb::Json::parse(slurp(g.content() + "/" + file));
+  removeObjects(j, name);
+  g.write(file, j.dump(1));
+}
+
 // One fault is one line, from the game and from check-content, however
-// many images or racers run into it.
+// many images, racers, hooks or fingers run into it.
 TEST(CommandLine, OneFaultIsOneLine) {
   struct Case {
     const char* what;
@@ -189,17 +204,25 @@ TEST(CommandLine, OneFaultIsOneLine) {
          g.write("Anim/rider.json", c);
        },
        "idle_gone"},
+      // The race controller needs the rider too, and the fingers and the
+      // racer's updates need the launch whose start that stopped.
+      {"the player's racer without its rider",
+       [](Game& g) { removeObjects(g, "Characters/PlayerBoard_0.json", "player"); },
+       "PlayerBoard_0.json: PlayerBoard_0 (PlayerCharactor) onCreate: required object missing: "
+       "\"player\""},
+      // The player's racer is placed by then and asks every frame for the
+      // launch that did not start.
+      {"a computer rider's spawn point gone",
+       [](Game& g) { removeObjects(g, "Maps/level1.json", "P_2"); },
+       "required object missing: \"P_2\" under level1/BornPos"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Game g;
     c.breakIt(g);
-    Outcome r = g.run({"--headless", "--level", "1", "--frames", "240"});
-    int errors = 0;
-    for (size_t at = r.err.find("[error]"); at != std::string::npos;
-         at = r.err.find("[error]", at + 1))
-      ++errors;
-    EXPECT_EQ(errors, 1) << r.err;
+    Outcome r = g.run({"--headless", "--level", "1", "--frames", "600", "--autoplay", "descents"});
+    // Warnings count too: a line the fault causes is a line.
+    EXPECT_EQ(r.errLines(), 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     std::ostringstream out;
     EXPECT_EQ(gb::app::checkContent(g.content(), out), 1) << out.str();

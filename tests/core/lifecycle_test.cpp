@@ -1,6 +1,7 @@
 // Object lifetimes, references, the frame order and error isolation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -254,6 +255,79 @@ TEST_F(JournalTest, RepeatsAreCountedByPlaceWhateverTheirText) {
     engine.guard("callback " + std::to_string(i), [] { throw std::runtime_error("no"); });
   EXPECT_LT(logs.count(LogLevel::Error, "callback"), 4096 + 10);
   EXPECT_GE(logs.count(LogLevel::Error, "callback"), 4096 - 10);  // the places above hold a few
+}
+
+// Fails its creation with the text it is given.
+std::string g_setupFailure;
+class FailsSetup : public Component {
+ public:
+  void onCreate() override { throw MissingObjectError(g_setupFailure); }
+};
+
+// One fault, one line: what only follows from a failure already logged gets
+// no line of its own, and nothing else is folded away.
+TEST_F(JournalTest, AFailureThatFollowsFromAnotherIsNotLoggedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(Engine&)> fail;
+    int lines;
+  };
+  const Case cases[] = {
+      // The part's setup fails; the caller that made it then stops with the
+      // same text: the same fault raised again.
+      {"a caller repeating the setup that failed inside it",
+       [](Engine& e) {
+         e.guard("builder", [&] {
+           e.scene().createObject("part").addComponent<FailsSetup>();
+           throw MissingObjectError(g_setupFailure);
+         });
+       },
+       1},
+      // The same text from two callbacks neither of which runs the other:
+      // two faults, two lines.
+      {"the same text from two separate callbacks",
+       [](Engine& e) {
+         e.scene().createObject("part").addComponent<FailsSetup>();
+         e.guard("other", [] { throw MissingObjectError(g_setupFailure); });
+       },
+       2},
+      {"the same text from two siblings in one callback",
+       [](Engine& e) {
+         e.guard("builder", [&] {
+           e.guard("first", [] { throw MissingObjectError(g_setupFailure); });
+           e.guard("second", [] { throw MissingObjectError(g_setupFailure); });
+         });
+       },
+       2},
+      // Consequences of a failed setup: none after its own line.
+      {"what follows from a failed setup",
+       [](Engine& e) {
+         e.scene().createObject("part").addComponent<FailsSetup>();
+         for (const char* where : {"finger", "update", "tween"})
+           e.guard(where, [] {
+             throw FollowOnError("FailsSetup is missing: its setup failed", typeName<FailsSetup>());
+           });
+       },
+       1},
+      // Its cause never logged here (another engine's, say): one line in all.
+      {"what follows from a cause never logged",
+       [](Engine& e) {
+         for (const char* where : {"finger", "update", "tween"})
+           e.guard(where, [] { throw FollowOnError("Lost is missing: its setup failed", "Lost"); });
+       },
+       1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case a text of its own: a place failing the same way again would
+    // only be counted.
+    g_setupFailure = "required object missing: \"part " + std::string(1, char('a' + n++)) + "\"";
+    LogCapture logs;
+    c.fail(engine);
+    engine.runFrames(2);
+    EXPECT_EQ(logs.count(LogLevel::Error), c.lines);
+  }
 }
 
 // A component missing a part it needs: in the hook named by g_failIn it

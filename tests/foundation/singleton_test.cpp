@@ -40,7 +40,12 @@ class Broken : public gb::SceneSingleton<Broken> {
 template <class T>
 class Asker : public gb::Component {
  public:
-  void onUpdate() override { T::Require(); }
+  int asked = 0, found = 0;
+  void onUpdate() override {
+    ++asked;
+    T::Require();
+    ++found;
+  }
 };
 
 class Catalogue : public gb::Singleton<Catalogue> {
@@ -199,12 +204,14 @@ TEST(SceneSingleton, RequireGivesTheInstanceOrThrowsSayingWhy) {
     EXPECT_EQ(probe::Broken::Instance(), nullptr);
     EXPECT_EQ(message([] { probe::Broken::Require(); }), "Broken is missing: its setup failed");
     EXPECT_EQ(engine.scene().objectCount(), objects);
-    // Code that needs it fails its own hook with that line, never a null access.
-    engine.scene().createObject("HUD").addComponent<probe::Asker<probe::Broken>>();
+    // Code that needs it stops its own hook, never a null access; the
+    // failed setup's line is the one line of that fault.
+    auto* asker = engine.scene().createObject("HUD").addComponent<probe::Asker<probe::Broken>>();
     engine.runFrames(3);
     EXPECT_EQ(logs.count(gb::LogLevel::Error, "Managers (probe::Broken) onCreate"), 1);
-    EXPECT_EQ(logs.count(gb::LogLevel::Error, "onUpdate: Broken is missing: its setup failed"), 1);
-    EXPECT_EQ(logs.count(gb::LogLevel::Error), 2);
+    EXPECT_EQ(logs.count(gb::LogLevel::Error), 1);
+    EXPECT_EQ(asker->asked, 3);
+    EXPECT_EQ(asker->found, 0);
   }
 }
 

@@ -34,6 +34,20 @@ size_t detail::nextServiceSlot() {
   return g_nextServiceSlot++;
 }
 
+namespace {
+// How deep in callback boundaries this thread runs, and which outermost
+// callback it is in (numbered as they begin).
+thread_local int t_callDepth = 0;
+thread_local uint64_t t_outerCall = 0;
+}  // namespace
+
+detail::CallbackScope::CallbackScope() {
+  if (t_callDepth++ == 0) ++t_outerCall;
+}
+detail::CallbackScope::~CallbackScope() {
+  --t_callDepth;
+}
+
 Engine::Engine(EngineOptions options)
     : options_(std::move(options)),
       previous_(g_current),
@@ -110,15 +124,39 @@ void Engine::runPhase(Phase p) {
   }
 }
 
-void Engine::logException(const std::string& where, const char* hook, const std::string& what) {
+bool Engine::isOwnFault(const std::string& what, const FollowOnError* followOn) {
+  if (followOn) {
+    if (failedSetups_.count(followOn->causeType)) return false;  // its cause has its line
+    return followOnsLogged_.insert(followOn->causeType).second;
+  }
+  if (t_callDepth == 0) return true;
+  if (failuresCall_ != t_outerCall) {
+    failuresCall_ = t_outerCall;
+    failuresInCall_.clear();
+  }
+  for (const auto& [text, depth] : failuresInCall_)
+    if (depth > t_callDepth && text == what) return false;  // raised again by a caller
+  // A few are enough: a caller repeats what just failed inside it.
+  constexpr size_t kKeptPerCall = 16;
+  if (failuresInCall_.size() == kKeptPerCall) failuresInCall_.erase(failuresInCall_.begin());
+  failuresInCall_.emplace_back(what, t_callDepth);
+  return true;
+}
+
+void Engine::logException(const std::string& where, const char* hook, const std::string& what,
+                          const FollowOnError* followOn) {
+  Engine* e = currentOrNull();
+  if (!e) {
+    logError(where + (hook ? " " + std::string(hook) : "") + ": " + what);
+    return;
+  }
+  if (e->isOwnFault(what, followOn)) e->logCounted(where, hook, what);
+}
+
+void Engine::logCounted(const std::string& where, const char* hook, const std::string& what) {
   std::string line = where;
   if (hook) line += " " + std::string(hook);
   line += ": " + what;
-  Engine* e = currentOrNull();
-  if (!e) {
-    logError(line);
-    return;
-  }
   // Repeats are counted by the place that fails (its object and component,
   // or the callback's name, and the hook) and the message's shape, its text
   // with the numbers taken out: a message that carries a changing number is
@@ -135,8 +173,8 @@ void Engine::logException(const std::string& where, const char* hook, const std:
       shape += '#';
   constexpr int kShapesPerPlace = 4;
   std::string key = place + '\0' + shape;
-  if (!e->repeats_.count(key)) {
-    int& shapes = e->shapesAt_[place];
+  if (!repeats_.count(key)) {
+    int& shapes = shapesAt_[place];
     if (shapes < kShapesPerPlace)
       ++shapes;
     else
@@ -145,11 +183,11 @@ void Engine::logException(const std::string& where, const char* hook, const std:
   // Bounded, so that places made up on the fly cannot grow it: past the
   // bound they share one count.
   constexpr size_t kMaxKept = 4096;
-  if (e->repeats_.size() >= kMaxKept && !e->repeats_.count(key)) {
+  if (repeats_.size() >= kMaxKept && !repeats_.count(key)) {
     key = std::string(1, '\1');
-    e->shapesAt_.erase(place);
+    shapesAt_.erase(place);
   }
-  auto [it, first] = e->repeats_.try_emplace(key);
+  auto [it, first] = repeats_.try_emplace(key);
   Repeat& r = it->second;
   r.last = std::move(line);
   if (first) {
@@ -173,8 +211,10 @@ void Engine::flushRepeats() {
     }
 }
 
-void Engine::failComponent(Component& c, const char* hook, const std::string& what) {
+void Engine::failComponent(Component& c, const char* hook, const std::string& what,
+                           const FollowOnError* followOn) {
   c.failed_ = true;
+  failedSetups_.insert(demangle(typeid(c).name()));
   noteLookupChange();
   routines_->stopAll(c);
   // Named by the file it or, for one added in code, its object came from:
@@ -184,7 +224,8 @@ void Engine::failComponent(Component& c, const char* hook, const std::string& wh
     file = t->sceneObject().sourceFile();
   std::string where = c.describe();
   if (file) where = *file + ": " + where;
-  logException(where, hook, what + " (the component is switched off)");
+  if (isOwnFault(what, followOn))
+    logCounted(where, hook, what + " (the component is switched off)");
 }
 
 void Engine::runStarts() {
@@ -212,8 +253,11 @@ void Engine::runComponentHook(void (Component::*hook)(), uint8_t bit, const char
   for (size_t i = 0; i < n; ++i) {
     Component* c = comps[i];
     if (!c->started_ || !c->isActiveAndEnabled()) continue;
+    detail::CallbackScope scope;
     try {
       (c->*hook)();
+    } catch (const FollowOnError& e) {
+      logException(c->describe(), name, e.what(), &e);
     } catch (const std::exception& e) {
       logException(c->describe(), name, e.what());
     } catch (...) {

@@ -23,8 +23,10 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "platform/core/project.h"
 #include "platform/core/random.h"
@@ -64,6 +66,14 @@ size_t serviceSlot() {
   static const size_t slot = nextServiceSlot();
   return slot;
 }
+// Marks a callback boundary while it runs, so the engine knows which
+// failures a callback's own failure may repeat (those of callbacks inside it).
+struct CallbackScope {
+  CallbackScope();
+  ~CallbackScope();
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+};
 }  // namespace detail
 
 struct EngineOptions {
@@ -167,14 +177,25 @@ class Engine {
   // logged at 10, 100, 1000, ... repeats and when the engine quits, so that a
   // hook failing every frame never floods the log. Numbers in the message do
   // not make it another failure, and a place has at most a few of its own.
-  static void logException(const std::string& where, const char* hook, const std::string& what);
+  // One fault is one line: a failure that only follows from a failed setup
+  // (`followOn`) gets none once that setup's failure was logged, and one at
+  // most otherwise; a callback that fails with the very text a callback
+  // inside it failed with is the same fault raised again and gets none.
+  static void logException(const std::string& where, const char* hook, const std::string& what,
+                           const FollowOnError* followOn = nullptr);
 
  private:
   void runFixedStep();
   void runComponentHook(void (Component::*hook)(), uint8_t bit, const char* name);
   void runStarts();
   void flushRepeats();
-  void failComponent(Component& c, const char* hook, const std::string& what);
+  void failComponent(Component& c, const char* hook, const std::string& what,
+                     const FollowOnError* followOn);
+  // False when the failure is a consequence of one logged already (see
+  // logException).
+  bool isOwnFault(const std::string& what, const FollowOnError* followOn);
+  // The line, or a count of it when the same place failed the same way before.
+  void logCounted(const std::string& where, const char* hook, const std::string& what);
 
   EngineOptions options_;
   Engine* previous_;
@@ -210,6 +231,12 @@ class Engine {
   };
   std::unordered_map<std::string, Repeat> repeats_;  // by place, hook and message shape
   std::unordered_map<std::string, int> shapesAt_;    // distinct messages by place and hook
+  std::unordered_set<std::string> failedSetups_;     // C++ types of components failed
+  std::unordered_set<std::string> followOnsLogged_;  // causes whose consequence had a line
+  // Messages logged inside the current outermost callback, with the depth of
+  // the callback that failed: a caller failing with one of them is no news.
+  uint64_t failuresCall_ = 0;
+  std::vector<std::pair<std::string, int>> failuresInCall_;
   std::unique_ptr<RoutineScheduler> routines_;
   std::unique_ptr<Scene> scene_;  // last: destroyed first, while services live
 };
@@ -238,16 +265,20 @@ T* Engine::findService() const {
 }
 
 namespace detail {
-// Runs f; an exception's message goes to `failed`, and the result is false.
+// Runs f; an exception's message goes to `failed` (with the error when it
+// only follows from another), and the result is false.
 template <class F, class Failed>
 bool attempt(F&& f, Failed&& failed) {
+  CallbackScope scope;
   try {
     f();
     return true;
+  } catch (const FollowOnError& e) {
+    failed(e.what(), &e);
   } catch (const std::exception& e) {
-    failed(e.what());
+    failed(e.what(), nullptr);
   } catch (...) {
-    failed("unknown exception");
+    failed("unknown exception", nullptr);
   }
   return false;
 }
@@ -256,18 +287,24 @@ bool attempt(F&& f, Failed&& failed) {
 template <class F>
 bool Engine::invoke(Component& c, const char* hook, F&& f, bool always) {
   if (!always && !c.isActiveAndEnabled()) return true;
-  return detail::attempt(f, [&](const char* what) { logException(c.describe(), hook, what); });
+  return detail::attempt(f, [&](const char* what, const FollowOnError* followOn) {
+    logException(c.describe(), hook, what, followOn);
+  });
 }
 
 template <class F>
 bool Engine::invokeSetup(Component& c, const char* hook, F&& f) {
   if (c.failed()) return false;
-  return detail::attempt(f, [&](const char* what) { failComponent(c, hook, what); });
+  return detail::attempt(f, [&](const char* what, const FollowOnError* followOn) {
+    failComponent(c, hook, what, followOn);
+  });
 }
 
 template <class F>
 bool Engine::guard(const std::string& where, F&& f) {
-  return detail::attempt(f, [&](const char* what) { logException(where, nullptr, what); });
+  return detail::attempt(f, [&](const char* what, const FollowOnError* followOn) {
+    logException(where, nullptr, what, followOn);
+  });
 }
 
 }  // namespace gb

@@ -40,6 +40,7 @@ bool RoutineScheduler::step(Entry& e) {
   auto& p = e.handle.promise();
   p.kind = Routine::promise_type::Kind::None;
   e.running = true;
+  detail::CallbackScope scope;
   e.handle.resume();
   e.running = false;
   if (p.error) {
@@ -49,6 +50,8 @@ bool RoutineScheduler::step(Entry& e) {
     std::string where = host ? host->describe() : std::string("<destroyed host>");
     try {
       std::rethrow_exception(err);
+    } catch (const FollowOnError& ex) {
+      Engine::logException(where, "routine", ex.what(), &ex);
     } catch (const std::exception& ex) {
       Engine::logException(where, "routine", ex.what());
     } catch (...) {
