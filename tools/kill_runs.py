@@ -21,7 +21,8 @@ again and again and killed with SIGKILL (seeded): half the runs at a random mome
 Damage: a store with progress is damaged (cut short, emptied, garbage header,
 garbage pages, a folder in its place, its journal a folder); the next launch
 must race, say so in one message, move it aside (or keep the progress where
-only the journal was hit) and store the new result.
+only the journal was hit; an emptied file holds nothing to move) and store the
+new result.
 
 Exit 0 when every check holds.
 """
@@ -272,13 +273,14 @@ def journal_folder(path):
     os.mkdir(path + "-wal")
 
 
-DAMAGES = [  # (name, damage, progress kept); an emptied file is an empty store
-    ("cut short", cut_short, False),
-    ("emptied", emptied, None),
-    ("garbage header", garbage_header, False),
-    ("garbage pages", garbage_pages, False),
-    ("a folder in its place", folder, False),
-    ("its journal a folder", journal_folder, True),
+DAMAGES = [  # (name, damage, progress kept, something moved aside)
+    ("cut short", cut_short, False, True),
+    # Nothing left to keep: said once, and the new store begins in the file.
+    ("emptied", emptied, False, False),
+    ("garbage header", garbage_header, False, True),
+    ("garbage pages", garbage_pages, False, True),
+    ("a folder in its place", folder, False, True),
+    ("its journal a folder", journal_folder, True, True),
 ]
 
 
@@ -286,7 +288,7 @@ def damage_runs(game):
     failures = []
     checked = 0
     for store in ("prefs.db", "analytics.db"):
-        for name, damage, kept in DAMAGES:
+        for name, damage, kept, moved in DAMAGES:
             data = tempfile.mkdtemp(prefix="gb-damage-")
             subprocess.run(game_cmd(game, data, 2), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
@@ -307,9 +309,9 @@ def damage_runs(game):
             problems = []
             if run.returncode != 0 or again.returncode != 0:
                 problems.append("exit %d, then %d" % (run.returncode, again.returncode))
-            if len(said) != (0 if kept is None else 1):
+            if len(said) != 1:
                 problems.append("%d lines name %s: %s" % (len(said), store, said))
-            if len(aside) != (0 if kept is None else 1):
+            if len(aside) != (1 if moved else 0):
                 problems.append("moved aside: %s" % aside)
             if any(store in l for l in (again.stdout + again.stderr).splitlines()):
                 problems.append("the next launch names %s again" % store)

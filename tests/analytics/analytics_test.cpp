@@ -133,6 +133,37 @@ TEST(Analytics, DamagedOutboxIsMovedAsideOnceAndReportsAreKeptAgain) {
   }
 }
 
+// An outbox file of no bytes was not made by this run: the reports it held
+// are gone, said once. A first run (no file yet) says nothing.
+TEST(Analytics, AnEmptiedOutboxIsSaidOnceAndAFirstRunIsSilent) {
+  struct Case {
+    const char* what;
+    bool fileThere;
+    int lines;
+  };
+  for (const Case& c :
+       {Case{"first run, no file", false, 0}, Case{"a file emptied to 0 bytes", true, 1}}) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    const std::string file = dir.file("analytics.db");
+    if (c.fileThere) writeBytes(file, "");
+    {
+      gb::LogCapture log;
+      gb::Engine engine(withData(dir.path()));
+      auto& a = gb::Analytics::of(engine);
+      EXPECT_EQ(log.count(gb::LogLevel::Error) + log.count(gb::LogLevel::Warning), c.lines);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, file + " was found empty (0 bytes)"), c.lines);
+      EXPECT_TRUE(a.persistent());
+      a.gameStarted("3");
+    }
+    EXPECT_EQ(filesStartingWith(dir.path(), "analytics.db.corrupt-"), 0);
+    gb::LogCapture log;
+    gb::Engine engine(withData(dir.path()));
+    EXPECT_EQ(log.count(gb::LogLevel::Error) + log.count(gb::LogLevel::Warning), 0);
+    EXPECT_EQ(gb::Analytics::of(engine).pending().size(), 1u);
+  }
+}
+
 TEST(Analytics, AnotherTableUnderTheOutboxNameOrAGarbageJournal) {
   {
     // Another program's table called outbox: moved aside like damage.

@@ -181,14 +181,35 @@ TEST(PrefsStore, DamagedFileIsMovedAsideAndDefaultsApply) {
   }
 }
 
-TEST(PrefsStore, EmptyFileIsAnEmptyStore) {
-  gbtest::TempDir dir;
-  writeBytes(dir.file("prefs.db"), "");
-  gb::LogCapture log;
-  gb::PrefsStore store(dir.file("prefs.db"));
-  EXPECT_EQ(log.count(gb::LogLevel::Error), 0);
-  store.setInt("GOLD", 5);
-  EXPECT_TRUE(filesStartingWith(dir.path(), "prefs.db.corrupt-").empty());
+// A file of no bytes reads as a new store to SQLite, but the store did not
+// make it: whatever it held is gone, and that is said once. A first launch
+// (no file yet) says nothing.
+TEST(PrefsStore, AnEmptiedFileIsSaidOnceAndAFirstLaunchIsSilent) {
+  struct Case {
+    const char* what;
+    bool fileThere;
+    int lines;
+  };
+  for (const Case& c :
+       {Case{"first launch, no file", false, 0}, Case{"a file emptied to 0 bytes", true, 1}}) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir dir;
+    const std::string file = dir.file("prefs.db");
+    if (c.fileThere) writeBytes(file, "");
+    {
+      gb::LogCapture log;
+      gb::PrefsStore store(file);
+      EXPECT_EQ(log.count(gb::LogLevel::Error) + log.count(gb::LogLevel::Warning), c.lines);
+      EXPECT_EQ(log.count(gb::LogLevel::Error, file + " was found empty (0 bytes)"), c.lines);
+      EXPECT_TRUE(store.persistent());
+      store.setInt("GOLD", 5);
+    }
+    EXPECT_TRUE(filesStartingWith(dir.path(), "prefs.db.corrupt-").empty());
+    gb::LogCapture log;
+    gb::PrefsStore again(file);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(again.getInt("GOLD"), 5);
+  }
 }
 
 // Writes that fail: the value stays in memory and each failing key logs once.

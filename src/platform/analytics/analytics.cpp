@@ -100,9 +100,16 @@ void Analytics::openOutbox() {
   // A folder (or anything not a file) where the outbox or its journal should
   // be never holds a report: moved aside, and a new outbox begins.
   NonFilesAside nonFiles = moveNonFilesAside(file_);
+  const bool emptied = emptiedStore(file_);
   std::string why;
   int rc = nonFiles.failed.empty() ? open(why) : SQLITE_CANTOPEN;
   if (!nonFiles.failed.empty()) why = nonFiles.failed;
+  if (rc == SQLITE_OK && emptied) {
+    logError("analytics: the outbox " + file_ +
+             " was found empty (0 bytes): any reports it held are lost, starting a new one" +
+             (nonFiles.moved.empty() ? "" : "; " + nonFiles.moved));
+    return;
+  }
   if (rc == SQLITE_OK && !nonFiles.moved.empty()) {
     logError("analytics: " + nonFiles.moved +
              (nonFiles.storeMoved ? ", starting a new outbox" : ", the reports are kept"));

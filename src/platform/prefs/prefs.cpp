@@ -129,10 +129,15 @@ void PrefsStore::open() {
     logError("Preferences: " + aside.failed + "; progress is kept in memory for this run only");
     return;
   }
+  const bool emptied = emptiedStore(file_);
   std::string error;
   int rc = tryOpen(error);
   if (rc == SQLITE_OK) {
-    if (!aside.moved.empty())
+    if (emptied)
+      logError("Preferences: " + file_ +
+               " was found empty (0 bytes): any progress it held is lost, starting from defaults" +
+               (aside.moved.empty() ? "" : "; " + aside.moved));
+    else if (!aside.moved.empty())
       logError("Preferences: " + aside.moved +
                (aside.storeMoved ? ", starting from defaults" : ", the stored values are kept"));
     return;
@@ -309,6 +314,19 @@ NonFilesAside moveNonFilesAside(const std::string& file) {
       said(out.moved, journal + " (not a file) moved aside to " + aside);
   }
   return out;
+}
+
+bool emptiedStore(const std::string& file) {
+  auto bytes = [](const std::string& path) -> uintmax_t {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return 0;
+    uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+  };
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || bytes(file) != 0) return false;
+  // A journal with pages may still bring the database back.
+  return bytes(file + "-wal") == 0 && bytes(file + "-journal") == 0;
 }
 
 bool hasTable(sqlite3* db, const char* table, const char* columns) {

@@ -53,6 +53,12 @@ struct NonFilesAside {
 };
 NonFilesAside moveNonFilesAside(const std::string& file);
 
+// True when `file` stands there with no bytes and no journal beside it holds
+// any: SQLite takes that for a new database, so whatever the file held is
+// gone and only the caller can say so. Asked before opening, so a store made
+// this run (no file before it) never counts.
+bool emptiedStore(const std::string& file);
+
 // True when `db` holds a table (not a view) called `table` that can be
 // selected with `columns`.
 bool hasTable(sqlite3* db, const char* table, const char* columns);
