@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
 
 #include "app/autoplay.h"
 #include "app/headless.h"
@@ -91,9 +95,15 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
     const char* racerSeconds;  // as the report writes them
   };
   const Case cases[] = {
-      {1, app::Autoplay::Descents, {{0, 1}, {1, 3}, {2, 2}, {3, 4}}, 30.800001606345177,
+      {1,
+       app::Autoplay::Descents,
+       {{0, 1}, {1, 3}, {2, 2}, {3, 4}},
+       30.800001606345177,
        R"({"0":30.8,"1":40.2,"2":37.767,"3":42.233})"},
-      {2, app::Autoplay::Always, {{0, 3}, {1, 1}, {2, 2}, {3, 4}}, 40.95000213570893,
+      {2,
+       app::Autoplay::Always,
+       {{0, 3}, {1, 1}, {2, 2}, {3, 4}},
+       40.95000213570893,
        R"({"0":40.95,"1":37.7,"2":40.5,"3":42.1})"},
   };
   for (const Case& c : cases) {
@@ -125,28 +135,130 @@ TEST(WholeRace, ASampleOfHeadlessRacesEndsExactlyAsPinned) {
   }
 }
 
-// One headless race of `level` (seed 1, the descents policy) over the
-// content in `content` (empty: the game's), as its report line.
-std::string raceLine(int level, const std::string& content, const std::string& dataDir) {
+// What one headless race is run from, as the game's command line runs it
+// (`--headless --level L --seed S --autoplay P --races 1`).
+struct RaceInputs {
+  int level = 1;
+  uint32_t seed = 1;
+  app::Autoplay policy = app::Autoplay::Descents;
+  std::string content;  // empty: the game's
+  std::string dataDir;
+  double seconds = 400;  // of game time, then it is left
+};
+
+RaceInputs inputs(int level, uint32_t seed, app::Autoplay policy) {
+  RaceInputs in;
+  in.level = level;
+  in.seed = seed;
+  in.policy = policy;
+  return in;
+}
+
+// The race's record; none when it did not end in time or did not load.
+std::optional<app::RaceRecord> headlessRace(const RaceInputs& in) {
   EngineOptions o;
-  o.seed = 1;
-  o.dataDir = dataDir;
-  o.contentRoot = content;
+  o.seed = in.seed;
+  o.dataDir = in.dataDir;
+  o.contentRoot = in.content;
   Engine engine(o);
   app::skipWhatNobodySees(engine);
   engine.scene().loadScene("Scenes/first");
   auto* launch = engine.scene().findObjectOfType<GameLaunch>();
-  if (!launch) return "no launch";
+  if (!launch) return std::nullopt;
   launch->TestOpen = true;
-  launch->levelId = level;
+  launch->levelId = in.level;
   auto& holder = engine.scene().createObject("AutoPlayer");
   engine.scene().keepAcrossLoads(holder);
   auto* ap = holder.addComponent<app::AutoPlayer>();
-  ap->policy = app::Autoplay::Descents;
+  ap->policy = in.policy;
+  ap->humanMs = 250;
   ap->racesWanted = 1;
-  ap->seed = 1;
-  runUntil(engine, 400, [&] { return engine.quitRequested(); });
-  return ap->records().size() == 1 ? ap->records()[0].toJson().dump() : "no record";
+  ap->seed = in.seed;
+  runUntil(engine, in.seconds, [&] { return engine.quitRequested(); });
+  if (ap->records().size() != 1) return std::nullopt;
+  return ap->records()[0];
+}
+
+// One headless race of `level` (seed 1, the descents policy) over the
+// content in `content` (empty: the game's), as its report line.
+std::string raceLine(int level, const std::string& content, const std::string& dataDir) {
+  RaceInputs in = inputs(level, 1, app::Autoplay::Descents);
+  in.content = content;
+  in.dataDir = dataDir;
+  auto r = headlessRace(in);
+  return r ? r->toJson().dump() : "no record";
+}
+
+// One race on a fresh data folder: the player's place and every racer's
+// finishing time to the bit (hex).
+std::string raceBits(RaceInputs in) {
+  TempData data;
+  in.dataDir = data.dir.string();
+  auto r = headlessRace(in);
+  if (!r) return "no record";
+  std::string bits = "place " + std::to_string(r->playerRanking);
+  char buf[64];
+  for (const auto& [id, t] : r->racerSeconds) {
+    std::snprintf(buf, sizeof buf, ", racer %d %a", id, t);
+    bits += buf;
+  }
+  return bits;
+}
+
+// What `make` gives in a child of this process: the state of a process that
+// has run nothing else yet.
+std::string inFreshProcess(const std::function<std::string()>& make) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("gb_fresh_" + std::to_string(::getpid()));
+  std::filesystem::remove(out);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream(out) << make();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(out);
+  return text;
+}
+
+// A race's result depends on its inputs alone, not on what the process ran
+// before: the same race in a new engine after other races (a whole one, one
+// left half-way, another scene) ends as in a fresh process, every racer's
+// finishing time to the bit.
+TEST(WholeRace, ARaceEndsTheSameWhateverRanBeforeItInTheProcess) {
+  const RaceInputs cases[] = {
+      inputs(2, 1, app::Autoplay::Descents),
+      inputs(5, 2, app::Autoplay::Human),
+      inputs(8, 3, app::Autoplay::Expert),
+  };
+  for (const RaceInputs& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", seed " + std::to_string(c.seed));
+    const std::string fresh = inFreshProcess([&] { return raceBits(c); });
+    ASSERT_EQ(fresh.find("place -1"), std::string::npos) << fresh;
+    ASSERT_NE(fresh.find("racer 3 "), std::string::npos) << fresh;
+    // The same race again, then after others, all in this process.
+    EXPECT_EQ(raceBits(c), fresh);
+    raceBits(inputs(c.level % 8 + 1, c.seed + 1, app::Autoplay::Always));
+    RaceInputs halfWay = c;
+    halfWay.seconds = 20;
+    raceBits(halfWay);
+    {
+      TempData data;
+      EngineOptions o;
+      o.dataDir = data.dir.string();
+      Engine drive(o);
+      app::skipWhatNobodySees(drive);
+      drive.scene().loadScene("Scenes/drive");
+      FingerService::of(drive).loadScriptText("0.5 down 1000 360\n", "gas.touch");
+      drive.simulate(5);
+    }
+    EXPECT_EQ(raceBits(c), fresh);
+  }
 }
 
 // Scenery is never solid: a race over each level ends the same, to the bit,
@@ -163,26 +275,17 @@ TEST(WholeRace, EveryLevelEndsTheSameWithOrWithoutItsBakedScenery) {
     removed += std::filesystem::remove(bare / ("Maps/level" + std::to_string(level) + ".scenery"));
   ASSERT_EQ(removed, 8);
   // The report line and how many warnings name a scenery file. Each race
-  // runs in a child of this test's process: a race run after another in one
-  // process can end differently (something outlives the engine), and that is
-  // not what this test is about.
+  // runs in a child of this test's process, as the first race of a process
+  // (a launch of the game) runs it; that a race ends the same after others
+  // in one process is ARaceEndsTheSameWhateverRanBeforeItInTheProcess.
   int runs = 0;
   auto race = [&](int level, const std::string& content, int& warnings) {
-    const std::filesystem::path out = data.dir / "line.txt";
     const std::string dataDir = (data.dir / ("data" + std::to_string(runs++))).string();
-    std::filesystem::remove(out);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    std::istringstream in(inFreshProcess([&] {
       LogCapture log;
       const std::string line = raceLine(level, content, dataDir);
-      std::ofstream(out) << log.count(LogLevel::Warning, ".scenery") << "\n" << line;
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(out);
+      return std::to_string(log.count(LogLevel::Warning, ".scenery")) + "\n" + line;
+    }));
     std::string line;
     in >> warnings;
     in.ignore(1);
