@@ -1,7 +1,9 @@
 // Building a drawn bar of 1,000 points (and of the most a bar may have): the mesh, its markers and
 // its box colliders, then the same with the frame that follows (the old bar's colliders and markers
 // destroyed, and the physics step that turns the new mesh into a triangle shape with its edge
-// table).
+// table). Each stroke lies a little higher than the last: a bar of exactly the old triangles would
+// take the kept shape of an earlier one instead of building its own, which a drawn stroke never
+// does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,12 +16,12 @@
 
 namespace {
 
-// A wavy stroke 0.12 units a step, as a finger draws one.
-std::vector<gb::Vec3> stroke(int points) {
+// A wavy stroke 0.12 units a step, as a finger draws one, `lift` units up.
+std::vector<gb::Vec3> stroke(int points, float lift) {
   std::vector<gb::Vec3> p;
   for (int i = 0; i < points; ++i) {
     float x = i * 0.12f;
-    p.push_back({x, 2.0f * std::sin(x * 0.3f), 0.44f});
+    p.push_back({x, 2.0f * std::sin(x * 0.3f) + lift, 0.44f});
   }
   return p;
 }
@@ -38,10 +40,12 @@ struct Rig {
 
 void BM_DrawLine3d(benchmark::State& state) {
   Rig rig;
-  const auto points = stroke(static_cast<int>(state.range(0)));
+  int drawn = 0;
   for (auto _ : state) {
-    auto copy = points;
-    rig.bar->DrawLine3d(copy);
+    state.PauseTiming();
+    auto points = stroke(static_cast<int>(state.range(0)), 0.01f * static_cast<float>(drawn++));
+    state.ResumeTiming();
+    rig.bar->DrawLine3d(points);
     state.PauseTiming();
     rig.engine.runFrames(1);  // the previous bar's markers and boxes go
     state.ResumeTiming();
@@ -51,10 +55,12 @@ BENCHMARK(BM_DrawLine3d)->Arg(1000)->Arg(gb::Draw3DLine::kMaxPoints)->Unit(bench
 
 void BM_DrawLine3dWithItsFrame(benchmark::State& state) {
   Rig rig;
-  const auto points = stroke(static_cast<int>(state.range(0)));
+  int drawn = 0;
   for (auto _ : state) {
-    auto copy = points;
-    rig.bar->DrawLine3d(copy);
+    state.PauseTiming();
+    auto points = stroke(static_cast<int>(state.range(0)), 0.01f * static_cast<float>(drawn++));
+    state.ResumeTiming();
+    rig.bar->DrawLine3d(points);
     rig.engine.frame(0.02f);  // one fixed step: the new shapes enter the world
   }
 }
