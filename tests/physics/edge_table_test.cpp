@@ -59,6 +59,52 @@ Soup strip(int segments, bool shared, float jitter) {
   return s;
 }
 
+// A drawn bar's layout: per segment four corners on each face of the bar
+// (its own copies), faces, sides, the joints between segments and the caps.
+Soup bar(const std::vector<Vec3>& line, float width, float depth) {
+  Soup s;
+  const int n = static_cast<int>(line.size()), f = 4 * (n - 1);
+  s.vertices.resize(static_cast<size_t>(2 * f));
+  for (int k = 0; k + 1 < n; ++k) {
+    const Vec3 p = line[k], q = line[k + 1];
+    const float theta = std::atan2(q.y - p.y, q.x - p.x);
+    const Vec3 a(width * 0.5f * std::cos(theta + 4.712389f),
+                 width * 0.5f * std::sin(theta + 4.712389f), 0);
+    const Vec3 b(width * 0.5f * std::cos(theta + 1.5707964f),
+                 width * 0.5f * std::sin(theta + 1.5707964f), 0);
+    for (int layer = 0; layer < 2; ++layer) {
+      const Vec3 z(0, 0, layer ? depth * 0.5f : -depth * 0.5f);
+      Vec3* v = &s.vertices[static_cast<size_t>(layer * f + 4 * k)];
+      v[0] = p + a + z, v[1] = p + b + z, v[2] = q + a + z, v[3] = q + b + z;
+    }
+  }
+  auto tri = [&](int a, int b, int c) { s.indices.insert(s.indices.end(), {a, b, c}); };
+  for (int k = 0; k + 1 < n; ++k) {
+    const int m = 4 * k, h = f + m;
+    tri(m, m + 1, m + 2), tri(m + 2, m + 1, m + 3);
+    tri(h, h + 2, h + 1), tri(h + 1, h + 2, h + 3);
+    tri(m + 1, h + 1, m + 3), tri(m + 3, h + 1, h + 3);
+    tri(m, m + 2, h), tri(h, m + 2, h + 2);
+  }
+  for (int k = 0; k + 2 < n; ++k) {
+    const int m = 4 * k, h = f + m;
+    tri(m + 2, m + 3, m + 5), tri(m + 5, m + 4, m + 2);
+    tri(h + 2, h + 4, h + 5), tri(h + 5, h + 3, h + 2);
+    tri(m + 2, m + 4, h + 4), tri(h + 4, h + 2, m + 2);
+    tri(m + 3, h + 3, m + 5), tri(m + 5, h + 3, h + 5);
+  }
+  tri(0, f + 1, 1), tri(f + 1, 0, f);
+  tri(f - 2, f - 1, 2 * f - 2), tri(2 * f - 2, f - 1, 2 * f - 1);
+  return s;
+}
+
+std::vector<Vec3> wavyLine(int points) {
+  std::vector<Vec3> p;
+  for (int i = 0; i < points; ++i)
+    p.push_back({i * 0.12f, 2.0f * std::sin(i * 0.12f * 0.3f) + 1.37f, 0});
+  return p;
+}
+
 MeshData dataOf(const Soup& s) {
   MeshData d;
   for (const Vec3& v : s.vertices) d.vertices.insert(d.vertices.end(), {v.x, v.y, v.z});
@@ -93,6 +139,31 @@ const std::vector<Case>& soups() {
          s.tri(a, b, {0, 0, 0});
          return s;
        }},
+      // Drawn bars: a long wavy stroke (deep tree, many subtrees), straight
+      // runs whose joints close up to nothing, a point drawn twice, a stroke
+      // that turns back over itself and one straight up.
+      {"a bar of 1,000 points", [] { return bar(wavyLine(1000), 0.32f, 0.6f); }},
+      {"a straight bar with a point drawn twice",
+       [] {
+         std::vector<Vec3> p;
+         for (int i = 0; i < 40; ++i) p.push_back({i * 0.25f, 0.5f, 0});
+         p.insert(p.begin() + 20, p[20]);
+         return bar(p, 0.32f, 0.6f);
+       }},
+      {"a bar that turns back over itself",
+       [] {
+         std::vector<Vec3> p;
+         for (int i = 0; i < 30; ++i) p.push_back({i * 0.1f, 0, 0});
+         for (int i = 28; i >= 0; --i) p.push_back({i * 0.1f, 0, 0});
+         for (int i = 0; i < 30; ++i) p.push_back({i * 0.1f, 0.05f * i, 0});
+         return bar(p, 0.32f, 0.6f);
+       }},
+      {"a bar straight up",
+       [] {
+         std::vector<Vec3> p;
+         for (int i = 0; i < 60; ++i) p.push_back({-3.0f, i * 0.12f, 0});
+         return bar(p, 0.2f, 0.4f);
+       }},
   };
   return cases;
 }
@@ -122,6 +193,29 @@ TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
         EXPECT_EQ(std::memcmp(&(have->*angle), &(want->*angle), sizeof(btScalar)), 0)
             << "triangle " << key.getUid1() << ": " << have->*angle << " vs " << want->*angle;
     }
+  }
+}
+
+std::string tableBytes(const btTriangleInfoMap& m);
+std::string boxBytes(const btBvhTriangleMeshShape& s);
+
+// The whole shape (its box, tree and edge table, as a prebuilt file holds
+// them) is the one Bullet's own builders make from the same triangles.
+TEST(MeshShape, IsExactlyWhatBulletBuilds) {
+  for (const Case& c : soups()) {
+    SCOPED_TRACE(c.name);
+    Soup soup = c.make();
+    MeshData quick = dataOf(soup);
+    auto shape = physics_detail::triangleMeshShape(quick);
+    MeshData plain = dataOf(soup);
+    btBvhTriangleMeshShape reference(plain.array.get(), true, true);
+    btTriangleInfoMap expected;
+    btGenerateInternalEdgeInfo(&reference, &expected);
+    EXPECT_EQ(boxBytes(*shape), boxBytes(reference));
+    EXPECT_EQ(tableBytes(*quick.edgeInfo), tableBytes(expected));
+    EXPECT_TRUE(physics_detail::serializeTriangleMesh(*shape, quick) ==
+                physics_detail::serializeTriangleMesh(reference, plain));
+    EXPECT_EQ(shape->getTriangleInfoMap(), quick.edgeInfo.get());
   }
 }
 

@@ -79,7 +79,7 @@ struct MeshData {
   std::vector<int> indices;
   std::unique_ptr<btTriangleIndexVertexArray> array;
   std::unique_ptr<btTriangleInfoMap> edgeInfo;
-  std::unique_ptr<btOptimizedBvh> tree;  // a loaded tree (a built one is its shape's)
+  std::unique_ptr<btOptimizedBvh> tree;  // the shape's tree (built or loaded)
 };
 
 struct ColliderRec {
@@ -279,8 +279,14 @@ struct WorldImpl {
   ColliderRec* colliderOf(const btCollisionObject* o, int partId, int index, bool stamped) const;
 };
 
+// Meshes keep a thin margin: enough for stable triangle contacts, small enough
+// that a body rests visibly on the surface.
+inline constexpr float kMeshMargin = 0.01f;
+
 // The shape of a solid triangle mesh over data's arrays (set up by the
-// caller), with its internal-edge table in data.edgeInfo (shapes.cpp).
+// caller), with its tree in data.tree and its internal-edge table in
+// data.edgeInfo, each exactly as Bullet's own builders make them
+// (mesh_shape.cpp).
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
 // Registers the shortcuts of near_phase.cpp; the returned functions must
 // outlive the dispatcher's use of them.
