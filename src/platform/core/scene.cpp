@@ -16,7 +16,9 @@ namespace gb {
 // ---------------------------------------------------------------------------
 Scene::Scene(Engine& engine) : engine_(&engine) {}
 
-Scene::~Scene() { clear(); }
+Scene::~Scene() {
+  clear();
+}
 
 SceneObject& Scene::newObject(const std::string& name) {
   auto o = std::unique_ptr<SceneObject>(new SceneObject(*this, name));
@@ -156,9 +158,9 @@ void Scene::compact() {
   // past a compaction.
   for (auto& entry : typeCache_) {
     auto& list = entry.second.list;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const auto& e) { return gone(e.first); }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const auto& e) { return gone(e.first); }),
+        list.end());
   }
   for (int i = 0; i < 3; ++i) {
     uint8_t bit = static_cast<uint8_t>(1u << i);
@@ -210,7 +212,8 @@ void Scene::destroyTree(SceneObject& root) {
       engine_->routines().stopAll(*c);
       if (c->enableHookRan_) {
         c->enableHookRan_ = false;
-        engine_->invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
+        engine_->invoke(
+            *c, "onDisable", [&] { c->onDisable(); }, true);
       }
     }
   }
@@ -222,7 +225,8 @@ void Scene::destroyTree(SceneObject& root) {
       if (c->destroyed_) continue;
       c->destroyed_ = true;
       noteLookupChange();
-      engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
+      engine_->invoke(
+          *c, "onDestroy", [&] { c->onDestroy(); }, true);
       engine_->routines().stopAll(*c);
     }
   }
@@ -241,11 +245,13 @@ void Scene::destroyImmediate(Component* c) {
   engine_->routines().stopAll(*c);
   if (c->enableHookRan_) {
     c->enableHookRan_ = false;
-    engine_->invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
+    engine_->invoke(
+        *c, "onDisable", [&] { c->onDisable(); }, true);
   }
   c->destroyed_ = true;
   noteLookupChange();
-  engine_->invoke(*c, "onDestroy", [&] { c->onDestroy(); }, true);
+  engine_->invoke(
+      *c, "onDestroy", [&] { c->onDestroy(); }, true);
   engine_->routines().stopAll(*c);
   if (!keep) return;
   SceneObject* owner = c->owner_;
@@ -271,7 +277,6 @@ void Scene::freeTree(SceneObject* root) {
   collect(*root);
   root->transform_.detach();
   noteLookupChange();
-  std::unordered_set<SceneObject*> doomed(all.begin(), all.end());
   for (SceneObject* o : all) {
     o->destroyed_ = true;
     for (auto& c : o->components_) {
@@ -282,27 +287,58 @@ void Scene::freeTree(SceneObject* root) {
     }
     o->releaseId();
   }
+  if (flushing_)
+    freedInFlush_.insert(freedInFlush_.end(), all.begin(), all.end());
+  else
+    dropFreedObjects(all);
+  if (iterating_ == 0) compact();
+}
+
+void Scene::dropFreedObjects(const std::vector<SceneObject*>& freed) {
+  if (freed.empty()) return;
+  std::unordered_set<SceneObject*> doomed(freed.begin(), freed.end());
   // Memory goes at the end of the frame: a hook of a freed object may still
   // be on the stack.
   auto mid = std::stable_partition(objects_.begin(), objects_.end(),
                                    [&](auto& p) { return !doomed.count(p.get()); });
   for (auto it = mid; it != objects_.end(); ++it) graveyard_.push_back(std::move(*it));
   objects_.erase(mid, objects_.end());
-  if (iterating_ == 0) compact();
 }
 
 void Scene::flushDestroyed() {
-  // Destroys queued during the flush (from onDestroy) are flushed too.
-  for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
-    std::vector<ObjectId> q;
-    q.swap(destroyQueue_);
-    for (ObjectId id : q) {
-      Object* obj = Object::resolve(id);
-      if (!obj) continue;  // already gone
-      if (auto* so = dynamic_cast<SceneObject*>(obj))
-        destroyImmediate(so);
-      else if (auto* c = dynamic_cast<Component*>(obj))
-        destroyImmediate(c);
+  // The lists are compacted and the freed objects leave objects_ once, after
+  // the whole queue: each destroy on its own would go over all of them (what
+  // every lookup skips in the meantime is marked destroyed).
+  struct Batch {
+    Scene& scene;
+    const bool outer;
+    explicit Batch(Scene& s) : scene(s), outer(!s.flushing_) {
+      scene.flushing_ = true;
+      ++scene.iterating_;
+    }
+    ~Batch() {
+      --scene.iterating_;
+      if (!outer) return;
+      scene.flushing_ = false;
+      std::vector<SceneObject*> freed;
+      freed.swap(scene.freedInFlush_);
+      scene.dropFreedObjects(freed);
+    }
+  };
+  {
+    Batch batch(*this);
+    // Destroys queued during the flush (from onDestroy) are flushed too.
+    for (int round = 0; round < 16 && !destroyQueue_.empty(); ++round) {
+      std::vector<ObjectId> q;
+      q.swap(destroyQueue_);
+      for (ObjectId id : q) {
+        Object* obj = Object::resolve(id);
+        if (!obj) continue;  // already gone
+        if (auto* so = dynamic_cast<SceneObject*>(obj))
+          destroyImmediate(so);
+        else if (auto* c = dynamic_cast<Component*>(obj))
+          destroyImmediate(c);
+      }
     }
   }
   if (iterating_ == 0) {

@@ -131,6 +131,11 @@ class Scene {
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> graveyardComponents_;
   int iterating_ = 0;
+  // While a flush runs, freed objects leave objects_ once, at its end (a
+  // drawn bar's thousand markers would each move the whole list).
+  bool flushing_ = false;
+  std::vector<SceneObject*> freedInFlush_;
+  void dropFreedObjects(const std::vector<SceneObject*>& freed);
   bool needsCompact_ = false;
   bool newPendingStarts_ = false;
 };

@@ -59,8 +59,11 @@ Transform& Transform::root() {
 
 void Transform::detach() {
   if (!parent_) return;
+  // A transform is among its parent's children once: one search and one
+  // shift (a bar's markers go first to last, each from the front).
   auto& s = parent_->children_;
-  s.erase(std::remove(s.begin(), s.end(), this), s.end());
+  auto it = std::find(s.begin(), s.end(), this);
+  if (it != s.end()) s.erase(it);
   parent_ = nullptr;
   touch();
   noteLookupChange();
@@ -139,8 +142,8 @@ void Transform::setPosition(const Vec3& p) {
 }
 
 void Transform::setRotation(const Quat& q) {
-  localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q)
-                           : glm::normalize(q);
+  localRotation_ =
+      parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q);
   touch();
 }
 
@@ -158,7 +161,9 @@ SceneObject::SceneObject(Scene& scene, std::string name) : scene_(&scene), name_
 
 SceneObject::~SceneObject() = default;
 
-Engine& SceneObject::engine() const { return scene_->engine(); }
+Engine& SceneObject::engine() const {
+  return scene_->engine();
+}
 
 std::string SceneObject::path() const {
   std::string p = name_;
@@ -217,7 +222,8 @@ void SceneObject::updateActiveInHierarchy(bool parentActive, bool runHooks) {
         e.routines().stopAll(*c);
         if (c->enableHookRan_) {
           c->enableHookRan_ = false;
-          e.invoke(*c, "onDisable", [&] { c->onDisable(); }, true);
+          e.invoke(
+              *c, "onDisable", [&] { c->onDisable(); }, true);
         }
       }
     }
@@ -265,7 +271,8 @@ void Component::setEnabled(bool e) {
     eng.invoke(*this, "onEnable", [&] { onEnable(); });
   } else if (!e && enableHookRan_) {
     enableHookRan_ = false;
-    eng.invoke(*this, "onDisable", [&] { onDisable(); }, true);
+    eng.invoke(
+        *this, "onDisable", [&] { onDisable(); }, true);
   }
 }
 
@@ -278,7 +285,9 @@ std::string Component::describe() const {
   return (owner_ ? owner_->path() : std::string("<detached>")) + " (" + typeName() + ")";
 }
 
-void Component::startRoutine(Routine routine) { engine().routines().start(*this, std::move(routine)); }
+void Component::startRoutine(Routine routine) {
+  engine().routines().start(*this, std::move(routine));
+}
 
 void Component::stopAllRoutines() {
   if (owner_) engine().routines().stopAll(*this);

@@ -98,6 +98,7 @@ struct ColliderRec {
   bool badMeshLogged = false;
   // Own collision object: static colliders and triggers (also those of a body).
   std::unique_ptr<btCollisionObject> object;
+  bool awaitingBroadphase = false;  // a static one of a large batch (WorldImpl::sync)
   ObjInfo info;
   int childIndex = -1;  // in the body's compound, for solid colliders of a body
   // Pose relative to the body's object (unscaled frame), or world pose when
@@ -232,6 +233,17 @@ struct WorldImpl {
   // A spare built from exactly data's vertices and indices, taken out of the
   // spares (with its data moved into `data`), or null.
   std::unique_ptr<btCollisionShape> takeSpareMesh(std::unique_ptr<MeshData>& data);
+
+  // Bullet's broadphase tree takes its leaves in the order they come, so a
+  // row of static boxes added along a line (a drawn bar's thousand) makes it
+  // a chain that every later insertion and removal walks. Past the first
+  // kStaticsInOrder of one sync (more than any course has), static colliders
+  // wait and enter at the end of the sync in an order spread over the row.
+  static constexpr int kStaticsInOrder = 64;
+  int staticsThisSync = 0;
+  std::vector<ColliderRec*> staticsWaiting;
+  void addStaticToWorld(ColliderRec& r);
+  void addWaitingStatics();
 
   std::unordered_map<PairKey, PairState, PairKeyHash> pairs;
   int touching = 0;

@@ -169,6 +169,12 @@ void WorldImpl::removeBody(Rigidbody& rb) {
 }
 
 void WorldImpl::detachCollider(ColliderRec& r) {
+  if (r.awaitingBroadphase) {
+    staticsWaiting.erase(std::remove(staticsWaiting.begin(), staticsWaiting.end(), &r),
+                         staticsWaiting.end());
+    r.awaitingBroadphase = false;
+    r.object.reset();
+  }
   if (r.object) {
     // Bodies asleep on a static shape that goes (or is rebuilt, say a drawn
     // bar replaced) would otherwise hang in the air until something else
@@ -476,12 +482,42 @@ void WorldImpl::attachCollider(ColliderRec& r) {
     r.info.motion = Motion::Static;
     r.object->setCollisionFlags(flags);
     r.object->setWorldTransform(poseOf(r.pos, r.rot) * r.shapeOffset);
-    world->addCollisionObject(r.object.get());
-    // Asleep, so that Bullet neither refreshes its bounds nor tests it
-    // against other sleeping or static objects.
-    r.object->setActivationState(ISLAND_SLEEPING);
-    world->updateSingleAabb(r.object.get());
+    if (++staticsThisSync > kStaticsInOrder) {
+      r.awaitingBroadphase = true;
+      staticsWaiting.push_back(&r);
+      return;
+    }
+    addStaticToWorld(r);
   }
+}
+
+void WorldImpl::addStaticToWorld(ColliderRec& r) {
+  world->addCollisionObject(r.object.get());
+  // Asleep, so that Bullet neither refreshes its bounds nor tests it
+  // against other sleeping or static objects.
+  r.object->setActivationState(ISLAND_SLEEPING);
+  world->updateSingleAabb(r.object.get());
+}
+
+void WorldImpl::addWaitingStatics() {
+  staticsThisSync = 0;
+  if (staticsWaiting.empty()) return;
+  // Bit-reversed indices: each half of the row, then each quarter, gets its
+  // share early; read backwards (the order Bullet later moves them to its
+  // resting set) they are as spread.
+  const size_t n = staticsWaiting.size();
+  int bits = 0;
+  while ((size_t{1} << bits) < n) ++bits;
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) {
+    size_t j = 0;
+    for (int b = 0; b < bits; ++b)
+      if (i & (size_t{1} << b)) j |= size_t{1} << (bits - 1 - b);
+    if (j >= n) continue;
+    ColliderRec& r = *staticsWaiting[j];
+    r.awaitingBroadphase = false;
+    addStaticToWorld(r);
+  }
+  staticsWaiting.clear();
 }
 
 void WorldImpl::syncCollider(ColliderRec& r) {
@@ -590,10 +626,12 @@ void WorldImpl::syncColliderFully(ColliderRec& r) {
 }
 
 void WorldImpl::sync(float dt) {
+  staticsThisSync = static_cast<int>(staticsWaiting.size());
   syncMatrix();
   for (auto& b : bodies) syncBody(*b, dt);
   for (auto& c : colliders)
     if (c) syncCollider(*c);
+  addWaitingStatics();
   for (auto& bp : bodies) {
     BodyRec& b = *bp;
     if (!b.live) continue;
