@@ -352,5 +352,63 @@ TEST_F(BarFixture, ABallComesToRestOnTheBarAndFallsOnceTheBarIsRedrawnElsewhere)
   EXPECT_LT(ball.transform().position().y, -2.0f);
 }
 
+// Which colliders a ball touched.
+struct Touches : Component {
+  std::vector<Collider*> seen;
+  void onCollisionStay(const Collision& c) override {
+    if (Collider* other = c.collider.get()) seen.push_back(other);
+  }
+};
+
+// A bar of hundreds of points: its boxes enter the world in another order
+// than the first few dozen, and its mesh shape is built in the frame after
+// the stroke. Balls near its start and near its end rest on its top face,
+// held by its mesh and by the box under them, and fall once it is redrawn.
+TEST_F(BarFixture, BallsRestOnALongBarsMeshAndBoxesAlongItsWholeLength) {
+  bar->Y_width = 0.35f;
+  bar->Z_width = 0.6f;
+  std::vector<Vec3> line;
+  for (int i = 0; i <= 300; ++i) line.push_back({-15.0f + 0.1f * i, 0, 0});
+  draw(line);
+  struct Ball {
+    Rigidbody* rb;
+    Touches* touches;
+  };
+  std::vector<Ball> balls;
+  for (float x : {-14.02f, 12.03f}) {
+    SceneObject& o = engine.scene().createObject("ball");
+    o.transform().setPosition({x, 2, 0});
+    o.addComponent<SphereCollider>()->radius = 0.3f;
+    auto* rb = o.addComponent<Rigidbody>();
+    rb->constraints = RigidbodyConstraints::FreezePositionZ;
+    rb->angularDrag = 2.0f;
+    balls.push_back({rb, o.addComponent<Touches>()});
+  }
+  engine.simulate(2.5);
+  for (const Ball& b : balls) b.touches->seen.clear();
+  engine.simulate(0.5);  // at rest: what holds it now
+  const auto ownBoxes = holder.getComponents<BoxCollider>();
+  for (const Ball& b : balls) {
+    const Vec3 p = b.rb->transform().position();
+    SCOPED_TRACE(p.x);
+    EXPECT_NEAR(p.y, 0.175f + 0.3f, 0.05f) << "on the bar's top face";
+    EXPECT_LT(glm::length(b.rb->velocity()), 0.05f);
+    bool mesh = false, box = false;
+    for (Collider* c : b.touches->seen) {
+      mesh |= c == holder.getComponent<MeshCollider>();
+      for (BoxCollider* own : ownBoxes)
+        if (c == own) {
+          box = true;
+          EXPECT_NEAR(own->center.x, p.x, 0.3f + 0.05f) << "a box under the ball";
+        }
+    }
+    EXPECT_TRUE(mesh);
+    EXPECT_TRUE(box);
+  }
+  draw({{40, 0, 0}, {42, 0, 0}});
+  engine.simulate(1.0);
+  for (const Ball& b : balls) EXPECT_LT(b.rb->transform().position().y, -2.0f);
+}
+
 }  // namespace
 }  // namespace gb
