@@ -18,8 +18,10 @@
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/physics/physics_internal.h"
@@ -45,6 +47,28 @@ std::vector<btVector3> cornersOf(const MeshData& data) {
 // ways, the first corner furthest out, found by its dot product with the
 // axis, over the triangles inside the largest box.
 void shapeBox(const std::vector<btVector3>& at, btVector3& lo, btVector3& hi) {
+  // Finite corners well inside the largest box: every triangle counts, and
+  // a corner's dot product with an axis is its coordinate there (in value,
+  // so the same corner comes first), so the coordinates are compared
+  // directly.
+  const btScalar inside = btScalar(BT_LARGE_FLOAT) * btScalar(0.1);
+  bool plain = true;
+  for (const btVector3& c : at)
+    for (int i = 0; i < 3; ++i) plain &= std::abs(c[i]) < inside;
+  if (plain && !at.empty()) {
+    size_t most[3] = {0, 0, 0}, least[3] = {0, 0, 0};
+    for (size_t c = 1; c < at.size(); ++c)
+      for (int i = 0; i < 3; ++i) {
+        if (at[c][i] > at[most[i]][i]) most[i] = c;
+        if (at[c][i] < at[least[i]][i]) least[i] = c;
+      }
+    // A new shape's margin is 0 until it is set.
+    for (int i = 0; i < 3; ++i) {
+      hi[i] = at[most[i]][i] + btScalar(0.);
+      lo[i] = at[least[i]][i] - btScalar(0.);
+    }
+    return;
+  }
   btVector3 directions[6];
   btScalar best[6];
   btVector3 support[6];
@@ -86,16 +110,19 @@ void shapeBox(const std::vector<btVector3>& at, btVector3& lo, btVector3& hi) {
 // level; a leaf here carries what those unpackings give, made once.
 class BuiltTree : public btOptimizedBvh {
  public:
+  // A leaf: its node, and what Bullet's builder reads from it at every
+  // level, made once.
   struct Leaf {
     btQuantizedBvhNode node;
-    btVector3 centre;         // of the box the 16 bits unpack to
-    unsigned short again[6];  // that box packed again (min 0..2, max 3..5)
+    unsigned short again[6];  // its box unpacked and packed again (min 0..2, max 3..5)
   };
 
   void build(const std::vector<btVector3>& at, const btVector3& lo, const btVector3& hi) {
     setQuantizationValues(lo, hi);
     const int n = static_cast<int>(at.size() / 3);
     leaves_.resize(static_cast<size_t>(n));
+    centres_.resize(static_cast<size_t>(n));
+    order_.resize(static_cast<size_t>(n));
     const btScalar minSize = btScalar(0.002), minHalf = btScalar(0.001);
     for (int t = 0; t < n; ++t) {
       btVector3 mn(btScalar(BT_LARGE_FLOAT), btScalar(BT_LARGE_FLOAT), btScalar(BT_LARGE_FLOAT));
@@ -116,7 +143,9 @@ class BuiltTree : public btOptimizedBvh {
       leaf.node.m_escapeIndexOrTriangleIndex = t;
       const btVector3 unMin = unQuantize(leaf.node.m_quantizedAabbMin);
       const btVector3 unMax = unQuantize(leaf.node.m_quantizedAabbMax);
-      leaf.centre = btScalar(0.5) * (unMax + unMin);
+      // The centre of the box the 16 bits unpack to.
+      centres_[static_cast<size_t>(t)] = btScalar(0.5) * (unMax + unMin);
+      order_[static_cast<size_t>(t)] = t;
       quantize(leaf.again, unMin, 0);
       quantize(leaf.again + 3, unMax, 1);
     }
@@ -139,6 +168,8 @@ class BuiltTree : public btOptimizedBvh {
     }
     m_subtreeHeaderCount = m_SubtreeHeaders.size();
     leaves_ = {};
+    centres_ = {};
+    order_ = {};
   }
 
   int nodesInUse() const { return m_curNodeIndex; }
@@ -152,7 +183,7 @@ class BuiltTree : public btOptimizedBvh {
     const int count = end - first;
     const int self = m_curNodeIndex;
     if (count == 1) {
-      const Leaf& leaf = leaves_[static_cast<size_t>(first)];
+      const Leaf& leaf = leaves_[static_cast<size_t>(order_[static_cast<size_t>(first)])];
       m_quantizedContiguousNodes[self] = leaf.node;
       ++m_curNodeIndex;
       for (int i = 0; i < 3; ++i) {
@@ -163,11 +194,11 @@ class BuiltTree : public btOptimizedBvh {
     }
     // The mean and spread of the centres, summed in order.
     btVector3 means(btScalar(0.), btScalar(0.), btScalar(0.));
-    for (int i = first; i < end; ++i) means += leaves_[static_cast<size_t>(i)].centre;
+    for (int i = first; i < end; ++i) means += centres_[static_cast<size_t>(i)];
     means *= (btScalar(1.) / static_cast<btScalar>(count));
     btVector3 variance(btScalar(0.), btScalar(0.), btScalar(0.));
     for (int i = first; i < end; ++i) {
-      btVector3 diff = leaves_[static_cast<size_t>(i)].centre - means;
+      btVector3 diff = centres_[static_cast<size_t>(i)] - means;
       diff = diff * diff;
       variance += diff;
     }
@@ -176,8 +207,9 @@ class BuiltTree : public btOptimizedBvh {
     const btScalar splitValue = means[axis];
     int split = first;
     for (int i = first; i < end; ++i)
-      if (leaves_[static_cast<size_t>(i)].centre[axis] > splitValue) {
-        std::swap(leaves_[static_cast<size_t>(i)], leaves_[static_cast<size_t>(split)]);
+      if (centres_[static_cast<size_t>(i)][axis] > splitValue) {
+        std::swap(centres_[static_cast<size_t>(i)], centres_[static_cast<size_t>(split)]);
+        std::swap(order_[static_cast<size_t>(i)], order_[static_cast<size_t>(split)]);
         ++split;
       }
     const int third = count / 3;
@@ -211,7 +243,11 @@ class BuiltTree : public btOptimizedBvh {
     node.m_escapeIndexOrTriangleIndex = -escape;
   }
 
-  std::vector<Leaf> leaves_;  // while building
+  // While building: the leaves by triangle, and in the builder's order
+  // (which the splits shuffle) their triangles and centres.
+  std::vector<Leaf> leaves_;
+  std::vector<int> order_;
+  std::vector<btVector3> centres_;
   unsigned short start_[6] = {};
 };
 
@@ -240,8 +276,8 @@ NearVertices nearVertices(const MeshData& data, const btVector3& scale, btScalar
   };
   const btScalar reach = std::sqrt(reachSqr);
   // Cells far wider than the reach: a vertex's near ones lie in its own cell
-  // or, close to a side, the next.
-  const btScalar cell = reach * 16;
+  // or, close to a side (rarely), the next.
+  const btScalar cell = reach * 64;
   auto cellOf = [&](btScalar x) { return static_cast<int64_t>(std::floor(x / cell)); };
   auto key = [](int64_t x, int64_t y, int64_t z) {
     // Cells far apart may share a key: that only adds candidates.
@@ -258,33 +294,49 @@ NearVertices nearVertices(const MeshData& data, const btVector3& scale, btScalar
     byCell.emplace_back(key(cellOf(p.getX()), cellOf(p.getY()), cellOf(p.getZ())), v);
   }
   std::sort(byCell.begin(), byCell.end());
+  // Each key's run in byCell, and each vertex's own run.
+  std::unordered_map<uint64_t, std::pair<int, int>> runs;
+  std::vector<std::pair<int, int>> ownRun(static_cast<size_t>(nv));
+  for (size_t i = 0; i < byCell.size();) {
+    size_t j = i;
+    while (j < byCell.size() && byCell[j].first == byCell[i].first) ++j;
+    const std::pair<int, int> run(static_cast<int>(i), static_cast<int>(j));
+    runs.emplace(byCell[i].first, run);
+    for (size_t k = i; k < j; ++k) ownRun[static_cast<size_t>(byCell[k].second)] = run;
+    i = j;
+  }
 
   NearVertices out;
   out.nearStart.assign(static_cast<size_t>(nv) + 1, 0);
+  out.near.reserve(byCell.size());
   const btScalar margin = reach * 1.5f;  // cell ranges with room for rounding
+  auto take = [&](const btVector3& p, std::pair<int, int> run) {
+    for (int k = run.first; k < run.second; ++k) {
+      const int u = byCell[static_cast<size_t>(k)].second;
+      if ((p - pos[static_cast<size_t>(u)]).length2() < reachSqr) out.near.push_back(u);
+    }
+  };
   for (int v = 0; v < nv; ++v) {
     if (used[static_cast<size_t>(v)]) {
       const btVector3& p = pos[static_cast<size_t>(v)];
-      int64_t lo[3], hi[3];
+      take(p, ownRun[static_cast<size_t>(v)]);
+      int64_t at[3], lo[3], hi[3];
+      bool alone = true;
       for (int d = 0; d < 3; ++d) {
+        at[d] = cellOf(p[d]);
         lo[d] = cellOf(p[d] - margin);
         hi[d] = cellOf(p[d] + margin);
+        alone &= lo[d] == at[d] && hi[d] == at[d];
       }
-      const size_t first = out.near.size();
-      for (int64_t x = lo[0]; x <= hi[0]; ++x)
-        for (int64_t y = lo[1]; y <= hi[1]; ++y)
-          for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-            const uint64_t k = key(x, y, z);
-            auto it = std::lower_bound(byCell.begin(), byCell.end(), std::make_pair(k, -1));
-            for (; it != byCell.end() && it->first == k; ++it)
-              if ((p - pos[static_cast<size_t>(it->second)]).length2() < reachSqr)
-                out.near.push_back(it->second);
-          }
-      // Wrapped keys can meet one cell twice.
-      std::sort(out.near.begin() + static_cast<std::ptrdiff_t>(first), out.near.end());
-      out.near.erase(
-          std::unique(out.near.begin() + static_cast<std::ptrdiff_t>(first), out.near.end()),
-          out.near.end());
+      // Neighbouring cells have other keys (each differs from the next).
+      if (!alone)
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+          for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+              if (x == at[0] && y == at[1] && z == at[2]) continue;
+              auto it = runs.find(key(x, y, z));
+              if (it != runs.end()) take(p, it->second);
+            }
     }
     out.nearStart[static_cast<size_t>(v) + 1] = static_cast<int>(out.near.size());
   }
@@ -295,13 +347,15 @@ NearVertices nearVertices(const MeshData& data, const btVector3& scale, btScalar
 // corners: the angle between their faces across that edge, whether it is
 // convex, and whether b's normal turns over there. `info` is a's entry, made
 // on its first shared edge. The arithmetic is Bullet's, step for step.
-void meetAcrossEdge(const btVector3* a, int aIndex, const btVector3* b, btTriangleInfoMap& map,
-                    btTriangleInfo*& info) {
+// `close`: bit 3i + j set for the corner pairs (a's i, b's j) that may be
+// one corner; the others are too far apart.
+void meetAcrossEdge(const btVector3* a, const btVector3& normalA, int aIndex, const btVector3* b,
+                    unsigned close, btTriangleInfoMap& map, btTriangleInfo*& info) {
   const btScalar same = map.m_equalVertexThreshold;
   int shared = 0, onA[3] = {-1, -1, -1}, onB[3] = {-1, -1, -1};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      if ((a[i] - b[j]).length2() < same) {
+      if ((close >> (3 * i + j) & 1u) && (a[i] - b[j]).length2() < same) {
         onA[shared] = i;
         onB[shared] = j;
         if (++shared >= 3) return;  // the same triangle again
@@ -322,8 +376,6 @@ void meetAcrossEdge(const btVector3* a, int aIndex, const btVector3* b, btTriang
   const int otherB = 3 - (onB[0] + onB[1]);
   btVector3 edge(a[onA[1]] - a[onA[0]]);
   const btVector3 b0 = b[onB[1]], b1 = b[onB[0]], b2 = b[otherB];
-  btVector3 normalA = (a[1] - a[0]).cross(a[2] - a[0]);
-  normalA.normalize();
   btVector3 normalB = (b1 - b0).cross(b2 - b0);
   normalB.normalize();
   edge.normalize();
@@ -364,8 +416,11 @@ void meetAcrossEdge(const btVector3* a, int aIndex, const btVector3* b, btTriang
     convexFlag = TRI_INFO_V1V2_CONVEX;
     swapFlag = TRI_INFO_V1V2_SWAP_NORMALB;
   }
-  const btQuaternion turn(along, -corrected);
-  if (quatRotate(turn, normalA).dot(normalB) < 0) info->m_flags |= swapFlag;
+  // Turned by no angle, a's normal stays itself in value (only zeros may
+  // change sign), and so does its dot product's sign.
+  const btVector3 turned =
+      corrected == 0 ? normalA : quatRotate(btQuaternion(along, -corrected), normalA);
+  if (turned.dot(normalB) < 0) info->m_flags |= swapFlag;
   *angle = -corrected;
   if (convex) info->m_flags |= convexFlag;
 }
@@ -374,11 +429,18 @@ void buildEdgeTable(const MeshData& data, const std::vector<btVector3>& at, cons
                     btTriangleInfoMap& map) {
   const int n = static_cast<int>(at.size() / 3);
   const btScalar same = map.m_equalVertexThreshold;
-  // Triangles too thin to have a face meet nothing, either way round.
+  // Triangles too thin to have a face meet nothing, either way round; the
+  // others' normals, as a meeting makes them for its first triangle.
   std::vector<char> flat(static_cast<size_t>(n));
+  std::vector<btVector3> normals(static_cast<size_t>(n));
   for (int t = 0; t < n; ++t) {
     const btVector3* c = &at[static_cast<size_t>(t) * 3];
-    flat[static_cast<size_t>(t)] = ((c[1] - c[0]).cross(c[2] - c[0])).length2() < same;
+    const btVector3 normal = (c[1] - c[0]).cross(c[2] - c[0]);
+    flat[static_cast<size_t>(t)] = normal.length2() < same;
+    if (!flat[static_cast<size_t>(t)]) {
+      normals[static_cast<size_t>(t)] = normal;
+      normals[static_cast<size_t>(t)].normalize();
+    }
   }
   // Where each triangle's leaf is in the tree: the builder meets them in
   // that order.
@@ -404,7 +466,9 @@ void buildEdgeTable(const MeshData& data, const std::vector<btVector3>& at, cons
   // out; extra ones change nothing.
   const NearVertices near = nearVertices(data, data.array->getScaling(), same * 4);
 
-  std::vector<int> stamp(static_cast<size_t>(n), -1), pairs(static_cast<size_t>(n), 0);
+  // For each triangle met: which corner pairs may be one corner (as above).
+  std::vector<int> stamp(static_cast<size_t>(n), -1);
+  std::vector<uint16_t> pairs(static_cast<size_t>(n), 0);
   std::vector<int> met;
   std::vector<std::pair<int, int>> order;  // (leaf, triangle)
   for (int t = 0; t < n; ++t) {
@@ -417,20 +481,22 @@ void buildEdgeTable(const MeshData& data, const std::vector<btVector3>& at, cons
         const int u = near.near[static_cast<size_t>(k)];
         for (int e = cornerStart[static_cast<size_t>(u)];
              e < cornerStart[static_cast<size_t>(u) + 1]; ++e) {
-          const int o = cornersAt[static_cast<size_t>(e)] / 3;
+          const int corner = cornersAt[static_cast<size_t>(e)];
+          const int o = corner / 3;
           if (o == t) continue;
           if (stamp[static_cast<size_t>(o)] != t) {
             stamp[static_cast<size_t>(o)] = t;
             pairs[static_cast<size_t>(o)] = 0;
             met.push_back(o);
           }
-          ++pairs[static_cast<size_t>(o)];
+          pairs[static_cast<size_t>(o)] |= static_cast<uint16_t>(1u << (3 * i + corner % 3));
         }
       }
     }
     order.clear();
     for (int o : met)
-      if (pairs[static_cast<size_t>(o)] >= 2) order.emplace_back(leafOf[static_cast<size_t>(o)], o);
+      if (std::popcount(static_cast<unsigned>(pairs[static_cast<size_t>(o)])) >= 2)
+        order.emplace_back(leafOf[static_cast<size_t>(o)], o);
     if (order.empty()) continue;
     std::sort(order.begin(), order.end());
     // The builder's query: the triangle's own box, packed as a query is.
@@ -450,7 +516,8 @@ void buildEdgeTable(const MeshData& data, const std::vector<btVector3>& at, cons
       if (!testQuantizedAabbAgainstQuantizedAabb(qmin, qmax, node.m_quantizedAabbMin,
                                                  node.m_quantizedAabbMax))
         continue;
-      meetAcrossEdge(a, t, &at[static_cast<size_t>(o) * 3], map, info);
+      meetAcrossEdge(a, normals[static_cast<size_t>(t)], t, &at[static_cast<size_t>(o) * 3],
+                     pairs[static_cast<size_t>(o)], map, info);
     }
   }
 }
