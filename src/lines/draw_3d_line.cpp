@@ -86,13 +86,21 @@ void Draw3DLine::GenerateVertices() {
     alpha = theta + 4.712389f;  // side A: right of the segment
     beta = theta + 1.5707964f;  // side B: left of it
   };
-  auto layer = [&](int first, int k, float z) {
+  // Each segment's side offsets, made once for both layers.
+  struct Sides {
+    float ca, sa, cb, sb;
+  };
+  std::vector<Sides> sides(static_cast<size_t>(n - 1));
+  for (int k = 0; k < n - 1; ++k) {
     float alpha, beta;
     sideAngles(k, alpha, beta);
+    sides[static_cast<size_t>(k)] = {b * std::cos(alpha), b * std::sin(alpha), b * std::cos(beta),
+                                     b * std::sin(beta)};
+  }
+  auto layer = [&](int first, int k, float z) {
     const Vec3& P = points[k];
     const Vec3& Q = points[k + 1];
-    float ca = b * std::cos(alpha), sa = b * std::sin(alpha);
-    float cb = b * std::cos(beta), sb = b * std::sin(beta);
+    const auto [ca, sa, cb, sb] = sides[static_cast<size_t>(k)];
     vertices[first] = {P.x + ca, P.y + sa, P.z + z};
     vertices[first + 1] = {P.x + cb, P.y + sb, P.z + z};
     vertices[first + 2] = {Q.x + ca, Q.y + sa, Q.z + z};

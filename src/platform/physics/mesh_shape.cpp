@@ -18,10 +18,8 @@
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/physics/physics_internal.h"
@@ -56,16 +54,24 @@ void shapeBox(const std::vector<btVector3>& at, btVector3& lo, btVector3& hi) {
   for (const btVector3& c : at)
     for (int i = 0; i < 3; ++i) plain &= std::abs(c[i]) < inside;
   if (plain && !at.empty()) {
-    size_t most[3] = {0, 0, 0}, least[3] = {0, 0, 0};
-    for (size_t c = 1; c < at.size(); ++c)
+    btScalar most[3], least[3];
+    for (int i = 0; i < 3; ++i) most[i] = least[i] = at[0][i];
+    for (const btVector3& c : at)
       for (int i = 0; i < 3; ++i) {
-        if (at[c][i] > at[most[i]][i]) most[i] = c;
-        if (at[c][i] < at[least[i]][i]) least[i] = c;
+        most[i] = std::max(most[i], c[i]);
+        least[i] = std::min(least[i], c[i]);
       }
-    // A new shape's margin is 0 until it is set.
+    // A new shape's margin is 0 until it is set. Adding it makes a zero +0
+    // whichever zero came first; taking it away keeps the first one's sign.
     for (int i = 0; i < 3; ++i) {
-      hi[i] = at[most[i]][i] + btScalar(0.);
-      lo[i] = at[least[i]][i] - btScalar(0.);
+      hi[i] = most[i] + btScalar(0.);
+      if (least[i] == 0)
+        for (const btVector3& c : at)
+          if (c[i] == 0) {
+            least[i] = c[i];
+            break;
+          }
+      lo[i] = least[i] - btScalar(0.);
     }
     return;
   }
@@ -176,10 +182,47 @@ class BuiltTree : public btOptimizedBvh {
   const btQuantizedBvhNode& node(int i) const { return m_quantizedContiguousNodes[i]; }
 
  private:
+  // The mean and the spread of a range's centres, each summed in order.
+  struct Spread {
+    btVector3 means, variance;
+  };
+  // Two ranges' spreads at once: each sum is a chain of dependent additions,
+  // and two chains side by side take the time of one.
+  void spreads(int first1, int end1, Spread& s1, int first2, int end2, Spread& s2) const {
+    const btVector3* c = centres_.data();
+    const int n1 = end1 - first1, n2 = end2 - first2, both = std::min(n1, n2);
+    btVector3 m1(btScalar(0.), btScalar(0.), btScalar(0.)), m2 = m1;
+    for (int k = 0; k < both; ++k) {
+      m1 += c[first1 + k];
+      m2 += c[first2 + k];
+    }
+    for (int k = both; k < n1; ++k) m1 += c[first1 + k];
+    for (int k = both; k < n2; ++k) m2 += c[first2 + k];
+    // An empty second range (one range asked for) is left alone.
+    if (n1 > 1) m1 *= (btScalar(1.) / static_cast<btScalar>(n1));
+    if (n2 > 1) m2 *= (btScalar(1.) / static_cast<btScalar>(n2));
+    btVector3 v1(btScalar(0.), btScalar(0.), btScalar(0.)), v2 = v1;
+    auto add = [](btVector3& v, const btVector3& centre, const btVector3& means) {
+      btVector3 diff = centre - means;
+      diff = diff * diff;
+      v += diff;
+    };
+    for (int k = 0; k < both; ++k) {
+      add(v1, c[first1 + k], m1);
+      add(v2, c[first2 + k], m2);
+    }
+    for (int k = both; k < n1; ++k) add(v1, c[first1 + k], m1);
+    for (int k = both; k < n2; ++k) add(v2, c[first2 + k], m2);
+    if (n1 > 1) v1 *= (btScalar(1.) / (static_cast<btScalar>(n1) - 1));
+    if (n2 > 1) v2 *= (btScalar(1.) / (static_cast<btScalar>(n2) - 1));
+    s1 = {m1, v1};
+    s2 = {m2, v2};
+  }
+
   // Builds the nodes of leaves [first, end) from m_curNodeIndex on; `box`
   // gets the range's packed-again leaf boxes merged with the start corners
-  // (what its inner node holds).
-  void buildRange(int first, int end, unsigned short* box) {
+  // (what its inner node holds). `given`: the range's spread, if made.
+  void buildRange(int first, int end, unsigned short* box, const Spread* given = nullptr) {
     const int count = end - first;
     const int self = m_curNodeIndex;
     if (count == 1) {
@@ -192,19 +235,14 @@ class BuiltTree : public btOptimizedBvh {
       }
       return;
     }
-    // The mean and spread of the centres, summed in order.
-    btVector3 means(btScalar(0.), btScalar(0.), btScalar(0.));
-    for (int i = first; i < end; ++i) means += centres_[static_cast<size_t>(i)];
-    means *= (btScalar(1.) / static_cast<btScalar>(count));
-    btVector3 variance(btScalar(0.), btScalar(0.), btScalar(0.));
-    for (int i = first; i < end; ++i) {
-      btVector3 diff = centres_[static_cast<size_t>(i)] - means;
-      diff = diff * diff;
-      variance += diff;
+    Spread own;
+    if (!given) {
+      Spread unused;
+      spreads(first, end, own, first, first, unused);
+      given = &own;
     }
-    variance *= (btScalar(1.) / (static_cast<btScalar>(count) - 1));
-    const int axis = variance.maxAxis();
-    const btScalar splitValue = means[axis];
+    const int axis = given->variance.maxAxis();
+    const btScalar splitValue = given->means[axis];
     int split = first;
     for (int i = first; i < end; ++i)
       if (centres_[static_cast<size_t>(i)][axis] > splitValue) {
@@ -217,10 +255,19 @@ class BuiltTree : public btOptimizedBvh {
 
     ++m_curNodeIndex;
     const int left = m_curNodeIndex;
+    // Both halves' spreads now, side by side (a single leaf needs none).
+    Spread leftSpread, rightSpread;
+    const bool leftSplits = split - first > 1, rightSplits = end - split > 1;
+    if (leftSplits && rightSplits)
+      spreads(first, split, leftSpread, split, end, rightSpread);
+    else if (leftSplits)
+      spreads(first, split, leftSpread, split, split, rightSpread);
+    else if (rightSplits)
+      spreads(split, end, rightSpread, first, first, leftSpread);
     unsigned short leftBox[6], rightBox[6];
-    buildRange(first, split, leftBox);
+    buildRange(first, split, leftBox, leftSplits ? &leftSpread : nullptr);
     const int right = m_curNodeIndex;
-    buildRange(split, end, rightBox);
+    buildRange(split, end, rightBox, rightSplits ? &rightSpread : nullptr);
     btQuantizedBvhNode& node = m_quantizedContiguousNodes[self];
     for (int i = 0; i < 3; ++i) {
       box[i] = std::min(leftBox[i], rightBox[i]);
@@ -284,42 +331,38 @@ NearVertices nearVertices(const MeshData& data, const btVector3& scale, btScalar
     auto m = [](int64_t v) { return static_cast<uint64_t>(v) & 0x1fffffu; };
     return m(x) | m(y) << 21 | m(z) << 42;
   };
-  std::vector<std::pair<uint64_t, int>> byCell;
-  byCell.reserve(static_cast<size_t>(nv));
+  // The vertices chained by their cell's key in a hash table: a chain may
+  // also hold vertices of other cells, which only adds candidates.
+  size_t buckets = 1;
+  while (buckets < 2 * static_cast<size_t>(nv)) buckets <<= 1;
+  std::vector<int> head(buckets, -1), next(static_cast<size_t>(nv), -1);
+  auto bucketOf = [&](uint64_t k) {
+    return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & (buckets - 1);
+  };
   std::vector<btVector3> pos(static_cast<size_t>(nv));
+  std::vector<size_t> ownBucket(static_cast<size_t>(nv));
   for (int v = 0; v < nv; ++v) {
     if (!used[static_cast<size_t>(v)]) continue;
     pos[static_cast<size_t>(v)] = at(v);
     const btVector3& p = pos[static_cast<size_t>(v)];
-    byCell.emplace_back(key(cellOf(p.getX()), cellOf(p.getY()), cellOf(p.getZ())), v);
-  }
-  std::sort(byCell.begin(), byCell.end());
-  // Each key's run in byCell, and each vertex's own run.
-  std::unordered_map<uint64_t, std::pair<int, int>> runs;
-  std::vector<std::pair<int, int>> ownRun(static_cast<size_t>(nv));
-  for (size_t i = 0; i < byCell.size();) {
-    size_t j = i;
-    while (j < byCell.size() && byCell[j].first == byCell[i].first) ++j;
-    const std::pair<int, int> run(static_cast<int>(i), static_cast<int>(j));
-    runs.emplace(byCell[i].first, run);
-    for (size_t k = i; k < j; ++k) ownRun[static_cast<size_t>(byCell[k].second)] = run;
-    i = j;
+    const size_t h = bucketOf(key(cellOf(p.getX()), cellOf(p.getY()), cellOf(p.getZ())));
+    ownBucket[static_cast<size_t>(v)] = h;
+    next[static_cast<size_t>(v)] = head[h];
+    head[h] = v;
   }
 
   NearVertices out;
   out.nearStart.assign(static_cast<size_t>(nv) + 1, 0);
-  out.near.reserve(byCell.size());
+  out.near.reserve(static_cast<size_t>(nv));
   const btScalar margin = reach * 1.5f;  // cell ranges with room for rounding
-  auto take = [&](const btVector3& p, std::pair<int, int> run) {
-    for (int k = run.first; k < run.second; ++k) {
-      const int u = byCell[static_cast<size_t>(k)].second;
+  auto take = [&](const btVector3& p, size_t bucket) {
+    for (int u = head[bucket]; u >= 0; u = next[static_cast<size_t>(u)])
       if ((p - pos[static_cast<size_t>(u)]).length2() < reachSqr) out.near.push_back(u);
-    }
   };
   for (int v = 0; v < nv; ++v) {
     if (used[static_cast<size_t>(v)]) {
       const btVector3& p = pos[static_cast<size_t>(v)];
-      take(p, ownRun[static_cast<size_t>(v)]);
+      take(p, ownBucket[static_cast<size_t>(v)]);
       int64_t at[3], lo[3], hi[3];
       bool alone = true;
       for (int d = 0; d < 3; ++d) {
@@ -328,15 +371,13 @@ NearVertices nearVertices(const MeshData& data, const btVector3& scale, btScalar
         hi[d] = cellOf(p[d] + margin);
         alone &= lo[d] == at[d] && hi[d] == at[d];
       }
-      // Neighbouring cells have other keys (each differs from the next).
+      // A near one met twice (two cells in one chain) sets the same corner
+      // pair twice: no harm.
       if (!alone)
         for (int64_t x = lo[0]; x <= hi[0]; ++x)
           for (int64_t y = lo[1]; y <= hi[1]; ++y)
-            for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-              if (x == at[0] && y == at[1] && z == at[2]) continue;
-              auto it = runs.find(key(x, y, z));
-              if (it != runs.end()) take(p, it->second);
-            }
+            for (int64_t z = lo[2]; z <= hi[2]; ++z)
+              if (x != at[0] || y != at[1] || z != at[2]) take(p, bucketOf(key(x, y, z)));
     }
     out.nearStart[static_cast<size_t>(v) + 1] = static_cast<int>(out.near.size());
   }
@@ -495,7 +536,7 @@ void buildEdgeTable(const MeshData& data, const std::vector<btVector3>& at, cons
     }
     order.clear();
     for (int o : met)
-      if (std::popcount(static_cast<unsigned>(pairs[static_cast<size_t>(o)])) >= 2)
+      if (const unsigned m = pairs[static_cast<size_t>(o)]; (m & (m - 1)) != 0)  // two or more
         order.emplace_back(leafOf[static_cast<size_t>(o)], o);
     if (order.empty()) continue;
     std::sort(order.begin(), order.end());
