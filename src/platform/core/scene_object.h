@@ -241,7 +241,6 @@ class SceneObject final : public Object {
   bool dontSave_ = false;
   bool destroyed_ = false;  // destroy has begun; hooks no longer run
   bool destroyQueued_ = false;
-  size_t sceneIndex_ = 0;
   Transform transform_{*this};
   std::vector<std::unique_ptr<Component>> components_;
 };
