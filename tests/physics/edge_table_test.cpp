@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -168,18 +169,27 @@ const std::vector<Case>& soups() {
   return cases;
 }
 
+// One mesh's shape made both ways: ours (quick) and Bullet's own builders
+// (plain, reference, expected).
+struct BothBuilds {
+  Soup soup;
+  MeshData quick = dataOf(soup);
+  std::unique_ptr<btBvhTriangleMeshShape> shape = physics_detail::triangleMeshShape(quick);
+  MeshData plain = dataOf(soup);
+  std::unique_ptr<btBvhTriangleMeshShape> reference =
+      std::make_unique<btBvhTriangleMeshShape>(plain.array.get(), true, true);
+  btTriangleInfoMap expected;
+  explicit BothBuilds(Soup s) : soup(std::move(s)) {
+    btGenerateInternalEdgeInfo(reference.get(), &expected);
+  }
+};
+
 TEST(MeshEdgeTable, MatchesBulletsOwnBuilder) {
   for (const Case& c : soups()) {
     SCOPED_TRACE(c.name);
-    Soup soup = c.make();
-    MeshData quick = dataOf(soup);
-    auto shape = physics_detail::triangleMeshShape(quick);
-    MeshData plain = dataOf(soup);
-    btBvhTriangleMeshShape reference(plain.array.get(), true, true);
-    btTriangleInfoMap expected;
-    btGenerateInternalEdgeInfo(&reference, &expected);
-
-    const btTriangleInfoMap& got = *quick.edgeInfo;
+    BothBuilds b(c.make());
+    const btTriangleInfoMap& expected = b.expected;
+    const btTriangleInfoMap& got = *b.quick.edgeInfo;
     EXPECT_GT(expected.size(), 0);
     ASSERT_EQ(got.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
@@ -204,13 +214,12 @@ std::string boxBytes(const btBvhTriangleMeshShape& s);
 TEST(MeshShape, IsExactlyWhatBulletBuilds) {
   for (const Case& c : soups()) {
     SCOPED_TRACE(c.name);
-    Soup soup = c.make();
-    MeshData quick = dataOf(soup);
-    auto shape = physics_detail::triangleMeshShape(quick);
-    MeshData plain = dataOf(soup);
-    btBvhTriangleMeshShape reference(plain.array.get(), true, true);
-    btTriangleInfoMap expected;
-    btGenerateInternalEdgeInfo(&reference, &expected);
+    BothBuilds b(c.make());
+    MeshData& quick = b.quick;
+    auto& shape = b.shape;
+    MeshData& plain = b.plain;
+    btBvhTriangleMeshShape& reference = *b.reference;
+    const btTriangleInfoMap& expected = b.expected;
     EXPECT_EQ(boxBytes(*shape), boxBytes(reference));
     EXPECT_EQ(tableBytes(*quick.edgeInfo), tableBytes(expected));
     EXPECT_TRUE(physics_detail::serializeTriangleMesh(*shape, quick) ==

@@ -577,7 +577,15 @@ std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data) {
   // Which edges are internal, for the contact adjustment in contacts.cpp.
   auto edges = std::make_unique<btTriangleInfoMap>();
   buildEdgeTable(data, at, *tree, *edges);
+  return assembleMeshShape(data, std::move(tree), std::move(edges), lo, hi);
+}
 
+std::unique_ptr<btBvhTriangleMeshShape> assembleMeshShape(MeshData& data,
+                                                          std::unique_ptr<btOptimizedBvh> tree,
+                                                          std::unique_ptr<btTriangleInfoMap> edges,
+                                                          const btVector3& lo,
+                                                          const btVector3& hi) {
+  // The box is known, so the constructor need not measure it.
   data.array->setPremadeAabb(lo, hi);
   auto shape = std::make_unique<btBvhTriangleMeshShape>(data.array.get(), true, false);
   shape->setOptimizedBvh(tree.get());

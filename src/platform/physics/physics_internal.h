@@ -300,6 +300,12 @@ inline constexpr float kMeshMargin = 0.01f;
 // data.edgeInfo, each exactly as Bullet's own builders make them
 // (mesh_shape.cpp).
 std::unique_ptr<btBvhTriangleMeshShape> triangleMeshShape(MeshData& data);
+// The shape over data's arrays with a tree and edge table already made
+// (built or loaded) and the box they were made in; data keeps both.
+std::unique_ptr<btBvhTriangleMeshShape> assembleMeshShape(MeshData& data,
+                                                          std::unique_ptr<btOptimizedBvh> tree,
+                                                          std::unique_ptr<btTriangleInfoMap> edges,
+                                                          const btVector3& lo, const btVector3& hi);
 // Registers the shortcuts of near_phase.cpp; the returned functions must
 // outlive the dispatcher's use of them.
 std::vector<std::unique_ptr<btCollisionAlgorithmCreateFunc>> installNearPhase(

@@ -341,16 +341,9 @@ std::unique_ptr<btBvhTriangleMeshShape> loadTriangleMesh(MeshData& data, const s
   auto tree = std::make_unique<btOptimizedBvh>();
   tree->deSerializeFloat(t);
 
-  // The box the built shape measured, so the constructor need not.
-  data.array->setPremadeAabb(localMin, localMax);
-  auto shape = std::make_unique<btBvhTriangleMeshShape>(data.array.get(), true, false);
-  shape->setOptimizedBvh(tree.get());
-  shape->setTriangleInfoMap(edges.get());
-  shape->setMargin(kMeshMargin);
-  data.tree = std::move(tree);
-  data.edgeInfo = std::move(edges);
   problem.clear();
-  return shape;
+  // The box the built shape measured.
+  return assembleMeshShape(data, std::move(tree), std::move(edges), localMin, localMax);
 }
 
 ShapeKey WorldImpl::shapeKey(const ColliderRec& r, bool onDynamicBody) const {
