@@ -387,6 +387,32 @@ TEST_F(PhysicsTest, RaycastsHitWhatTheirLayerMaskAllows) {
   EXPECT_EQ(&all[3].sceneObject(), &g);
 }
 
+// A long ray (a finger's pick through the camera) against one body of two
+// boxes takes the nearer box, whichever way it comes and whichever child is
+// listed first.
+TEST_F(PhysicsTest, ALongRayHitsTheNearerOfABodysBoxes) {
+  for (bool nearFirst : {true, false}) {
+    for (float dir : {-1.0f, 1.0f}) {
+      SCOPED_TRACE(std::string(nearFirst ? "upper box first" : "lower box first") +
+                   (dir < 0 ? ", from above" : ", from below"));
+      SceneObject& body = object("Board", {0, 0, 0}, "Default");
+      body.addComponent<Rigidbody>()->isKinematic = true;
+      for (float y : nearFirst ? std::vector<float>{2, -2} : std::vector<float>{-2, 2}) {
+        SceneObject& part = object("Part", {0, y, 0}, "Default");
+        part.transform().setParent(&body.transform(), true);
+        part.addComponent<BoxCollider>();
+      }
+      steps(1);
+      RaycastHit hit;
+      ASSERT_TRUE(world.raycast({0, -50.0f * dir, 0}, {0, dir, 0}, hit, PhysicsWorld::kInfinity));
+      EXPECT_NEAR(hit.distance, 47.5f, 1e-3f);
+      EXPECT_NEAR(hit.point.y, dir < 0 ? 2.5f : -2.5f, 1e-3f);
+      engine.scene().destroyImmediate(&body);
+      steps(1);
+    }
+  }
+}
+
 TEST_F(PhysicsTest, RaysSeeCollidersAddedThisFrameAndMovedOnes) {
   SceneObject& g = ground();
   RaycastHit hit;

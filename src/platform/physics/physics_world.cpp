@@ -1166,7 +1166,11 @@ struct PartOfRay : btCollisionWorld::RayResultCallback {
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     r.m_hitFraction = toWhole(r.m_hitFraction);
-    return toPart(whole->addSingleResult(r, normalInWorld));
+    const btScalar got = toPart(whole->addSingleResult(r, normalInWorld));
+    // A compound's children read the closest hit from here: a farther child
+    // must not replace a nearer one.
+    if (!whole->all) m_closestHitFraction = toPart(whole->m_closestHitFraction);
+    return got;
   }
 };
 
