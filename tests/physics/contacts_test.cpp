@@ -413,6 +413,24 @@ TEST_F(PhysicsTest, ALongRayHitsTheNearerOfABodysBoxes) {
   }
 }
 
+// A finger's pick through a perspective camera onto a large thin board:
+// every long ray lands on the board's face, at the point it aims at.
+TEST_F(PhysicsTest, ALongRayLandsOnTheFaceOfALargeThinBoard) {
+  SceneObject& board = object("Board", {0, 0, 0}, "Default");
+  board.addComponent<BoxCollider>()->size = {400, 400, 0.02f};
+  steps(1);
+  const Vec3 eye{0, 2, -12};
+  for (int i = 0; i <= 40; ++i) {
+    const Vec3 aim{-6.0f + 0.3f * i, 3.0f - 0.11f * i, -0.01f};
+    SCOPED_TRACE("aim x " + std::to_string(aim.x));
+    RaycastHit hit;
+    ASSERT_TRUE(world.raycast(eye, aim - eye, hit, PhysicsWorld::kInfinity));
+    EXPECT_NEAR(hit.point.x, aim.x, 1e-2f);
+    EXPECT_NEAR(hit.point.y, aim.y, 1e-2f);
+    EXPECT_NEAR(hit.point.z, aim.z, 1e-2f);
+  }
+}
+
 TEST_F(PhysicsTest, RaysSeeCollidersAddedThisFrameAndMovedOnes) {
   SceneObject& g = ground();
   RaycastHit hit;

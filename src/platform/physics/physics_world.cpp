@@ -1191,8 +1191,10 @@ struct ClippedRay : btBroadphaseRayCallback {
     part.whole = cb;
     if (!clipToBox(cb->from, cb->dir, cb->length, lo - slack, hi + slack, part.t0, part.t1))
       return true;
-    // A margin along the ray: a cast that starts on the surface can miss it.
-    const float pad = 0.1f + 0.01f * (part.t1 - part.t0);
+    // A margin along the ray: a cast that starts on the surface can miss it,
+    // and one much shorter than the shape is wide lands at the wrong depth
+    // (a large thin board), so the part is at least the shape's own size.
+    const float pad = std::max(0.1f + 0.01f * (part.t1 - part.t0), (hi - lo).length());
     part.t0 = std::max(0.0f, part.t0 - pad);
     part.t1 = std::min(cb->length, part.t1 + pad);
     // Nearer than this collider's part is already hit: nothing here can win.
